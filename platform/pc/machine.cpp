@@ -1,0 +1,255 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+
+#include "platform/pc/fault.h"
+#include "platform/pc/stub.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t kRomStubLimit = 0xFF00;
+constexpr uint16_t kRomStubStep = 8;
+constexpr int kTimerIrq = 0;
+// How often a busy real-clock machine shows the screen and reads input between waits.
+constexpr Nanos kBusyPresentInterval = std::chrono::milliseconds(20);
+
+struct SerialPortSpec {
+  uint16_t base;
+  int irq;
+};
+constexpr SerialPortSpec kSerialPorts[] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+}  // namespace
+
+Machine::Machine(const MachineOptions& options, Clock& clock, Console* console)
+    : options_(options),
+      clock_(clock),
+      console_(console),
+      cpu_(*this, options.cpu),
+      keyboard_(mem_, pic_),
+      video_(options.video) {
+  for (int i = 0; i < std::clamp(options.serialPorts, 0, 4); ++i) {
+    uarts_.emplace_back(kSerialPorts[i].base, kSerialPorts[i].irq);
+  }
+  pic_.OnEoi([this](int irq) {
+    if (irq == kKeyboardIrq) keyboard_.NoteEoi();
+  });
+  // Every vector has a valid target from the start: a lone IRET in ROM.
+  mem_.Write8(kDummyIret.ToLinear(), kIret);
+  for (uint32_t v = 0; v < 256; ++v) mem_.WriteFarPtr(v * 4, kDummyIret);
+}
+
+Machine::~Machine() = default;
+
+FarPtr Machine::InstallRomRoutine(std::string name, RoutineFn fn, StubKind kind) {
+  if (romNext_ >= kRomStubLimit) RaiseFault("ROM has no room for routine %s", name.c_str());
+  const FarPtr at(kRomSegment, romNext_);
+  romNext_ = static_cast<uint16_t>(romNext_ + kRomStubStep);
+  return InstallRoutine(RoutineTable::kMachine, at, std::move(name), std::move(fn), kind);
+}
+
+FarPtr Machine::InstallRoutine(OwnerId owner, FarPtr at, std::string name, RoutineFn fn,
+                               StubKind kind) {
+  const RoutineRef ref = routines_.Register(owner, std::move(name), std::move(fn));
+  WriteStub(mem_, at, ref, kind);
+  return at;
+}
+
+Nanos Machine::NextTickTime() const {
+  return TickTime(std::max(ticksRaised_, TicksDue(clock_.Now())) + 1);
+}
+
+void Machine::RaiseDueTick() {
+  if (ticksRaised_ < TicksDue(clock_.Now()) && !pic_.Requested(kTimerIrq)) {
+    pic_.Raise(kTimerIrq);
+    ++ticksRaised_;
+  }
+}
+
+void Machine::RaiseSerialIrqs() {
+  for (const Uart& u : uarts_) {
+    if (u.InterruptWanted() && !pic_.InService(u.Irq())) pic_.Raise(u.Irq());
+  }
+}
+
+bool Machine::ServicePoint() {
+  heartbeat_.fetch_add(1, std::memory_order_relaxed);
+  if (stopRequested_.load()) throw MachineStopped{};
+  if (console_ != nullptr && !clock_.IsVirtual()) {
+    const Nanos now = clock_.Now();
+    if (now - lastPresent_ >= kBusyPresentInterval) {
+      Present();
+      AcceptInput(console_->WaitForInput(now, WaitKind::kTimed));
+    }
+  }
+  if (!cpu_.InterruptsEnabled()) return false;
+  RaiseDueTick();
+  bool delivered = false;
+  // Each handler ends its interrupt before the next byte or IRQ can come; the bound only
+  // stops a program that never sends end-of-interrupt from looping here.
+  for (int round = 0; round < 64; ++round) {
+    keyboard_.Feed();
+    RaiseSerialIrqs();
+    const auto irq = pic_.Acknowledge();
+    if (!irq) break;
+    cpu_.HardwareInterrupt(static_cast<uint8_t>(kIrqVectorBase + *irq));
+    delivered = true;
+  }
+  return delivered;
+}
+
+void Machine::WaitForEvent(WaitKind kind) {
+  const bool keyOwed = keyboard_.HasPending() && !pic_.Masked(kKeyboardIrq) &&
+                       !pic_.InService(kKeyboardIrq);
+  const bool tickOwed = ticksRaised_ < TicksDue(clock_.Now()) && !pic_.Masked(kTimerIrq) &&
+                        !pic_.InService(kTimerIrq);
+  if (keyOwed || tickOwed) return;
+  Present();
+  if (console_ == nullptr) {
+    clock_.SleepUntil(NextTickTime());
+    return;
+  }
+  AcceptInput(console_->WaitForInput(NextTickTime(), kind));
+}
+
+void Machine::Wait(Nanos duration) {
+  waitedSincePoll_ = true;
+  const Nanos end = clock_.Now() + duration;
+  for (;;) {
+    ServicePoint();
+    const Nanos now = clock_.Now();
+    if (now >= end) break;
+    const Nanos deadline = std::min(end, NextTickTime());
+    if (console_ == nullptr) {
+      clock_.SleepUntil(deadline);
+    } else {
+      AcceptInput(console_->WaitForInput(deadline, WaitKind::kTimed));
+    }
+  }
+}
+
+void Machine::IdlePoll() {
+  if (waitedSincePoll_) {
+    waitedSincePoll_ = false;
+    ServicePoint();
+    return;
+  }
+  WaitForEvent(WaitKind::kKeyboardPoll);
+  ServicePoint();
+}
+
+void Machine::Halt() {
+  if (!cpu_.InterruptsEnabled()) {
+    throw MachineHalted("the processor was halted with interrupts disabled");
+  }
+  if (ServicePoint()) return;
+  for (;;) {
+    WaitForEvent(WaitKind::kHalt);
+    if (ServicePoint()) return;
+  }
+}
+
+void Machine::AcceptInput(const std::vector<InputEvent>& events) {
+  for (const InputEvent& e : events) AcceptInput(e);
+}
+
+void Machine::AcceptInput(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyInput>(&event)) {
+    keyboard_.Queue(*key);
+  } else if (const auto* mouse = std::get_if<MouseInput>(&event)) {
+    if (mouseSink_) mouseSink_(*mouse);
+  } else if (std::holds_alternative<HostKeyInput>(event)) {
+    hostKey_ = true;
+    RequestStop();
+  }
+}
+
+void Machine::Present() {
+  if (console_ == nullptr) return;
+  lastPresent_ = clock_.Now();
+  console_->Present(video_.Snapshot(mem_));
+}
+
+void Machine::DeliverTones() {
+  for (const ToneRecord& t : pit_.TakeNewTones()) {
+    if (console_ != nullptr) console_->Tone(t.frequency, t.duration);
+  }
+}
+
+uint8_t Machine::PortRead(uint16_t port) {
+  switch (port) {
+    case pic_port::kCommand:
+    case pic_port::kData:
+      return pic_.Read(port);
+    case pit_port::kChannel0:
+      ServicePoint();
+      return pit_.Read(port, clock_.Now());
+    case pit_port::kChannel2:
+    case pit_port::kControl:
+    case pit_port::kSystemControl:
+      return pit_.Read(port, clock_.Now());
+    case kbc_port::kData:
+      ServicePoint();
+      return keyboard_.ReadData();
+    case kbc_port::kStatus:
+      return keyboard_.ReadStatus();
+    default:
+      break;
+  }
+  if (video_.Claims(port)) return video_.Read(port);
+  for (Uart& u : uarts_) {
+    if (u.Claims(port)) return u.Read(port);
+  }
+  return 0xFF;  // nothing answers on an open bus
+}
+
+void Machine::PortWrite(uint16_t port, uint8_t value) {
+  switch (port) {
+    case pic_port::kCommand:
+    case pic_port::kData:
+      pic_.Write(port, value);
+      return;
+    case pit_port::kChannel0:
+    case pit_port::kChannel0 + 1:
+    case pit_port::kChannel2:
+    case pit_port::kControl:
+    case pit_port::kSystemControl:
+      pit_.Write(port, value, clock_.Now());
+      DeliverTones();
+      return;
+    case kbc_port::kData:
+    case kbc_port::kStatus:
+      return;  // LED and controller commands: nothing to do on this machine
+    default:
+      break;
+  }
+  if (video_.Claims(port)) {
+    video_.Write(port, value);
+    return;
+  }
+  for (Uart& u : uarts_) {
+    if (u.Claims(port)) {
+      u.Write(port, value);
+      return;
+    }
+  }
+}
+
+RunOutcome Machine::Run(const std::function<int()>& program) {
+  outcome_ = RunOutcome{};
+  try {
+    outcome_.exitCode = program();
+    outcome_.end = RunEnd::kExited;
+  } catch (const MachineFault& fault) {
+    outcome_.end = RunEnd::kFaulted;
+    outcome_.message = fault.what();
+  } catch (const MachineHalted& halt) {
+    outcome_.end = RunEnd::kHalted;
+    outcome_.message = halt.what();
+  } catch (const MachineStopped&) {
+    outcome_.end = RunEnd::kStopped;
+  }
+  return outcome_;
+}
+
+}  // namespace pc

@@ -1,0 +1,142 @@
+#pragma once
+// One virtual PC: memory, processor, devices, routine table and clock, and the service
+// points at which hardware interrupts are delivered.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/keyboard_controller.h"
+#include "platform/pc/machine_options.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/routine_table.h"
+#include "platform/pc/stub.h"
+#include "platform/pc/uart.h"
+#include "platform/pc/video_adapter.h"
+
+namespace pc {
+
+// The segment of the machine's ROM, where BIOS and driver stubs live.
+constexpr uint16_t kRomSegment = 0xF000;
+// A lone IRET in ROM: the target of every vector nobody serves.
+constexpr FarPtr kDummyIret{kRomSegment, 0xFF53};
+
+enum class RunEnd { kRunning, kExited, kHalted, kFaulted, kStopped };
+
+struct RunOutcome {
+  RunEnd end = RunEnd::kRunning;
+  int exitCode = 0;
+  std::string message;  // the fault or halt reason
+};
+
+class Machine {
+ public:
+  Machine(const MachineOptions& options, Clock& clock, Console* console);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine();
+
+  Memory& Mem() { return mem_; }
+  const Memory& Mem() const { return mem_; }
+  Cpu& GetCpu() { return cpu_; }
+  RoutineTable& Routines() { return routines_; }
+  Pic& GetPic() { return pic_; }
+  Pit& GetPit() { return pit_; }
+  KeyboardController& Keyboard() { return keyboard_; }
+  VideoAdapter& Video() { return video_; }
+  const VideoAdapter& Video() const { return video_; }
+  std::vector<Uart>& Uarts() { return uarts_; }
+  Clock& GetClock() { return clock_; }
+  const MachineOptions& Options() const { return options_; }
+  Console* GetConsole() { return console_; }
+
+  // Host routines in ROM: registers a machine routine and writes its stub at the next free
+  // ROM address. Returns the stub's address.
+  FarPtr InstallRomRoutine(std::string name, RoutineFn fn, StubKind kind = StubKind::kInterrupt);
+  // Registers a routine of `owner` and writes its stub at `at`.
+  FarPtr InstallRoutine(OwnerId owner, FarPtr at, std::string name, RoutineFn fn,
+                        StubKind kind = StubKind::kInterrupt);
+
+  // A service point: delivers what is owed while IF is set (at most one timer tick), and
+  // throws MachineStopped once the front end asked the machine to stop. Returns true when
+  // an interrupt was delivered.
+  bool ServicePoint();
+
+  // INT 15h 86h and disk calls: waits on the machine's clock, delivering the ticks that fall
+  // due, and remembers that the program has waited.
+  void Wait(Nanos duration);
+  // An empty keyboard poll: waits for input or the next tick, unless the program has waited
+  // since its previous poll.
+  void IdlePoll();
+  // Cpu::Hlt.
+  void Halt();
+
+  uint8_t PortRead(uint16_t port);
+  void PortWrite(uint16_t port, uint8_t value);
+
+  // Timer ticks raised since boot, and the machine time of the next new one.
+  uint64_t TicksRaised() const { return ticksRaised_; }
+  Nanos NextTickTime() const;
+
+  // Mouse events go to the mouse driver when one is installed.
+  void SetMouseSink(std::function<void(const MouseInput&)> sink) { mouseSink_ = std::move(sink); }
+  // BIOS INT 16h reads (00h/01h/10h/11h) tell the keyboard controller.
+  void NoteKeyboardRead() { keyboard_.NoteKeyboardRead(); }
+
+  // Input from the front end (also used by the harness for scripted input).
+  void AcceptInput(const std::vector<InputEvent>& events);
+  void AcceptInput(const InputEvent& event);
+
+  // Shows the current page on the console.
+  void Present();
+
+  // Front-end control, safe from another thread.
+  void RequestStop() { stopRequested_.store(true); }
+  bool StopRequested() const { return stopRequested_.load(); }
+  uint64_t Heartbeat() const { return heartbeat_.load(std::memory_order_relaxed); }
+  bool HostKeyPressed() const { return hostKey_; }
+
+  // Runs `program` on this thread and reports how it ended. The program returns its exit
+  // code; faults, halts and stops end it too.
+  RunOutcome Run(const std::function<int()>& program);
+  const RunOutcome& Outcome() const { return outcome_; }
+
+ private:
+  void WaitForEvent(WaitKind kind);
+  void RaiseDueTick();
+  void RaiseSerialIrqs();
+  void DeliverTones();
+
+  MachineOptions options_;
+  Clock& clock_;
+  Console* console_;
+  Memory mem_;
+  RoutineTable routines_;
+  Cpu cpu_;
+  Pic pic_;
+  Pit pit_;
+  KeyboardController keyboard_;
+  VideoAdapter video_;
+  std::vector<Uart> uarts_;
+  uint16_t romNext_ = 0xE000;  // ROM stubs are placed upwards from here
+
+  uint64_t ticksRaised_ = 0;
+  bool waitedSincePoll_ = false;
+  std::function<void(const MouseInput&)> mouseSink_;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<uint64_t> heartbeat_{0};
+  bool hostKey_ = false;
+  RunOutcome outcome_;
+  Nanos lastPresent_{-1'000'000'000};
+};
+
+}  // namespace pc
