@@ -118,11 +118,14 @@ consteval auto Convert() {
 }
 }  // namespace cp437_detail
 
-// "Schreibgeschützt"_cp437 → CP437 bytes, checked and converted by the compiler.
+inline namespace literals {
+// "Schreibgeschützt"_cp437 → CP437 bytes, checked and converted by the compiler
+// (`using namespace pc::literals;`).
 template <cp437_detail::Utf8Literal L>
 consteval auto operator""_cp437() {
   return cp437_detail::Convert<L>();
 }
+}  // namespace literals
 
 // Screen and file text (CP437 bytes) to UTF-8 for the host. `glyphs` shows 0-31 and 127 as
 // the PC draws them; otherwise they pass through as control bytes (line ends in files).

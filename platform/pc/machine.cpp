@@ -95,6 +95,7 @@ bool Machine::ServicePoint() {
     cpu_.HardwareInterrupt(static_cast<uint8_t>(kIrqVectorBase + *irq));
     delivered = true;
   }
+  for (size_t i = 0; i < serviceHooks_.size(); ++i) serviceHooks_[i]();
   return delivered;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,7 @@ class Machine {
   VideoAdapter& Video() { return video_; }
   const VideoAdapter& Video() const { return video_; }
   std::vector<Uart>& Uarts() { return uarts_; }
+  const std::vector<Uart>& Uarts() const { return uarts_; }
   Clock& GetClock() { return clock_; }
   const MachineOptions& Options() const { return options_; }
   Console* GetConsole() { return console_; }
@@ -70,6 +72,10 @@ class Machine {
   // throws MachineStopped once the front end asked the machine to stop. Returns true when
   // an interrupt was delivered.
   bool ServicePoint();
+  // Runs `hook` at every service point that finds IF set, after the owed hardware interrupts:
+  // where a driver calls back into the program as its interrupt handler would (the mouse
+  // driver's event handler).
+  void AddServiceHook(std::function<void()> hook) { serviceHooks_.push_back(std::move(hook)); }
 
   // INT 15h 86h and disk calls: waits on the machine's clock, delivering the ticks that fall
   // due, and remembers that the program has waited.
@@ -86,6 +92,15 @@ class Machine {
   // Timer ticks raised since boot, and the machine time of the next new one.
   uint64_t TicksRaised() const { return ticksRaised_; }
   Nanos NextTickTime() const;
+
+  // Keeps a driver's or service's state alive as long as the machine (no globals: every
+  // machine has its own BIOS, drivers and DOS).
+  template <typename T>
+  T& Keep(std::shared_ptr<T> object) {
+    T& ref = *object;
+    kept_.push_back(std::move(object));
+    return ref;
+  }
 
   // Mouse events go to the mouse driver when one is installed.
   void SetMouseSink(std::function<void(const MouseInput&)> sink) { mouseSink_ = std::move(sink); }
@@ -132,10 +147,12 @@ class Machine {
   uint64_t ticksRaised_ = 0;
   bool waitedSincePoll_ = false;
   std::function<void(const MouseInput&)> mouseSink_;
+  std::deque<std::function<void()>> serviceHooks_;  // stable while a hook adds another
   std::atomic<bool> stopRequested_{false};
   std::atomic<uint64_t> heartbeat_{0};
   bool hostKey_ = false;
   RunOutcome outcome_;
+  std::vector<std::shared_ptr<void>> kept_;
   Nanos lastPresent_{-1'000'000'000};
 };
 
