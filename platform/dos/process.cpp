@@ -137,7 +137,7 @@ uint16_t Dos::LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEnt
   std::memcpy(p.dosCall.data(), kDosCall, sizeof kDosCall);
   const size_t tailLength = std::min(tail.size(), kMaxTail);
   p.tailLength = static_cast<uint8_t>(tailLength);
-  std::memcpy(p.tail.data(), tail.data(), tailLength);
+  if (tailLength != 0) std::memcpy(p.tail.data(), tail.data(), tailLength);
   p.tail[tailLength] = kTailEnd;
   p.fcb1.fill(0);
   p.fcb2.fill(0);
