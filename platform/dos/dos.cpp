@@ -207,6 +207,8 @@ void Dos::Int21(pc::Regs& regs) {
     }
   } guard{*this, !LeavesInDosAlone(fn)};
   if (guard.counted) SetInDos(static_cast<uint8_t>(InDos() + 1));
+  // The console functions look for Ctrl+C themselves, as each of them must.
+  if (breakOn_ && ctrlCCheck_ && fn > kLastConsoleFunction && criticalDepth_ == 0) ctrlCCheck_();
   try {
     if (functions_[fn]) {
       functions_[fn](regs);

@@ -58,6 +58,8 @@ class Dos {
   ProgramRegistry& Programs() { return programs_; }
   void AttachFiles(ProcessFiles* files) { files_ = files; }
   void AttachConsole(ConsoleDevice* console) { console_ = console; }
+  // With BREAK ON, every DOS call looks for Ctrl+C first; the console part does the looking.
+  void SetCtrlCCheck(std::function<void()> check) { ctrlCCheck_ = std::move(check); }
   ConsoleDevice* Console() { return console_; }
 
   // An INT 21h function (AH) of one of DOS's parts.
@@ -146,6 +148,7 @@ class Dos {
   ProgramRegistry programs_;
   ProcessFiles* files_ = nullptr;
   ConsoleDevice* console_ = nullptr;
+  std::function<void()> ctrlCCheck_;
   std::array<Function, 256> functions_{};
   uint16_t nextStub_ = dosdata::kStubs;
 

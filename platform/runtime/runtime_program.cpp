@@ -1,0 +1,63 @@
+#include "platform/runtime/runtime_program.h"
+
+#include <string>
+
+namespace runtime {
+
+dos::ProgramImage RuntimeImage(std::vector<dos::ImageSegment> programSegments) {
+  dos::ProgramImage image;
+  image.segments.clear();
+  image.segments.push_back(dos::ImageSegment{"SYSTEM", system_segment::kParagraphs});
+  for (dos::ImageSegment& s : programSegments) image.segments.push_back(std::move(s));
+  const auto stub = [&](uint16_t offset, const char* name) {
+    image.stubs.push_back(dos::StubSlot{0, offset, name, pc::StubKind::kInterrupt});
+  };
+  stub(system_segment::kDivideErrorStub, system_stub::kDivideError);
+  stub(system_segment::kCtrlBreakStub, system_stub::kCtrlBreak);
+  stub(system_segment::kCtrlCStub, system_stub::kCtrlC);
+  stub(system_segment::kCriticalErrorStub, system_stub::kCriticalError);
+  return image;
+}
+
+pc::RoutineFn RuntimeProgram::Routine(std::string_view stub, dos::ProgramContext& context) {
+  using Handler = void (Runtime::*)(pc::Regs&);
+  const auto handler = [this](Handler h) -> pc::RoutineFn {
+    return [this, h](pc::Regs& regs) {
+      if (runtime_) (runtime_.get()->*h)(regs);
+    };
+  };
+  if (stub == system_stub::kDivideError) return handler(&Runtime::OnDivideError);
+  if (stub == system_stub::kCtrlBreak) return handler(&Runtime::OnCtrlBreak);
+  if (stub == system_stub::kCtrlC) return handler(&Runtime::OnCtrlC);
+  if (stub == system_stub::kCriticalError) return handler(&Runtime::OnCriticalError);
+
+  pc::RoutineFn fn = ProgramRoutine(stub, context);
+  if (!fn) return fn;
+  return [this, name = std::string(stub), fn = std::move(fn)](pc::Regs& regs) {
+    if (!runtime_) {
+      fn(regs);
+      return;
+    }
+    Runtime::EntryScope entry(*runtime_, runtime_->Context().Stub(name));
+    fn(regs);
+  };
+}
+
+pc::RoutineFn RuntimeProgram::ProgramRoutine(std::string_view, dos::ProgramContext&) { return {}; }
+
+int RuntimeProgram::Main(dos::ProgramContext& context) {
+  runtime_ = std::make_unique<Runtime>(context);
+  Runtime& runtime = *runtime_;
+  runtime.TakeVectors();
+  {
+    Runtime::RunScope scope(runtime);
+    try {
+      runtime.SetExitCode(static_cast<uint16_t>(Run(runtime)));
+    } catch (const HaltSignal&) {
+      // ExitCode and ErrorAddr say why.
+    }
+  }
+  runtime.Finish();
+}
+
+}  // namespace runtime

@@ -1,0 +1,111 @@
+#include "platform/session/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/fault.h"
+
+namespace session {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// "PROG /X Y" → "PROG", " /X Y": DOS keeps the blank that starts the tail.
+std::pair<std::string, std::string> SplitCommand(std::string_view line) {
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  line = line.substr(start);
+  const size_t end = line.find_first_of(" /");
+  if (end == std::string_view::npos) return {std::string(line), {}};
+  return {std::string(line.substr(0, end)), std::string(line.substr(end))};
+}
+
+std::string PathVariable(const std::vector<std::string>& environment) {
+  for (const std::string& s : environment) {
+    if (Upper(s.substr(0, 5)) == "PATH=") return s.substr(5);
+  }
+  return {};
+}
+
+}  // namespace
+
+Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
+  dos::Dos& dos = dos::Dos::Install(machine, dos::DosOptions{config.environment, config.bootDrive});
+  dos::FileSystemOptions fileOptions;
+  fileOptions.printerFolder = config.stateFolder;
+  dos::FileSystem& files =
+      dos::FileSystem::Install(dos, config.drives, config.bootDrive, machine.Options().filesLimit,
+                               fileOptions);
+  dos::ConsoleOptions consoleOptions = config.console;
+  if (config.hostConsole) {
+    consoleOptions.hostInput = true;
+    consoleOptions.hostOutput = true;
+  }
+  dos::DosConsole& console = dos::DosConsole::Install(dos, consoleOptions);
+  auto session = std::shared_ptr<Session>(new Session(machine, config, dos, files, console));
+  return machine.Keep(session);
+}
+
+Session::Session(pc::Machine& machine, const SessionConfig& config, dos::Dos& dos,
+                 dos::FileSystem& files, dos::DosConsole& console)
+    : machine_(machine), config_(config), dos_(dos), files_(files), console_(console) {}
+
+void Session::WriteProgramFile(const std::filesystem::path& folder, std::string_view fileName) {
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / Upper(fileName), std::ios::binary);
+  out << dos::ProgramRegistry::FileContents(Upper(fileName));
+}
+
+std::string Session::FindProgram(std::string_view name) const {
+  const std::string upper = Upper(name);
+  const bool hasExtension = upper.find('.', upper.find_last_of("\\:") + 1) != std::string::npos;
+  std::vector<std::string> candidates;
+  const auto addWithExtensions = [&](const std::string& base) {
+    if (hasExtension) {
+      candidates.push_back(base);
+    } else {
+      candidates.push_back(base + ".COM");
+      candidates.push_back(base + ".EXE");
+    }
+  };
+  addWithExtensions(upper);
+  if (upper.find_first_of("\\:") == std::string::npos) {
+    std::string path = PathVariable(config_.environment);
+    size_t at = 0;
+    while (at <= path.size()) {
+      const size_t semi = std::min(path.find(';', at), path.size());
+      std::string dir = Upper(path.substr(at, semi - at));
+      if (!dir.empty()) {
+        if (dir.back() != '\\') dir += '\\';
+        addWithExtensions(dir + upper);
+      }
+      at = semi + 1;
+    }
+  }
+  for (const std::string& c : candidates) {
+    if (files_.ReadProgramFile(c).error == 0) return c;
+  }
+  return upper;
+}
+
+int Session::Run() { return RunCommand(config_.bootCommand); }
+
+int Session::RunCommand(std::string_view commandLine) {
+  const auto [name, tail] = SplitCommand(commandLine);
+  const std::string program = FindProgram(pc::Utf8ToCp437(name));
+  try {
+    return dos_.RunProgram(program, pc::Utf8ToCp437(tail));
+  } catch (const dos::ConsoleInputEnded&) {
+    return kInputEndedStatus;
+  }
+}
+
+}  // namespace session

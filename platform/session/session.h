@@ -1,0 +1,72 @@
+#pragma once
+// One workstation session: DOS with its drives, file system and console on a machine that
+// has its BIOS, and the boot command. The front ends (terminal, harness, tests) make the
+// machine and its clock; this boots DOS on it from a SessionConfig.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/file_system.h"
+#include "platform/pc/machine.h"
+
+namespace session {
+
+struct SessionConfig {
+  pc::MachineOptions machine;
+  pc::DateTime start{1994, 3, 7, 8, 0, 0, 0};
+  std::vector<dos::DriveConfig> drives;
+  char bootDrive = 'C';
+  // "NAME=value" each, the environment of the boot command.
+  std::vector<std::string> environment;
+  // The program and its command tail; the default is the permanent command interpreter.
+  std::string bootCommand = "C:\\COMMAND.COM /P";
+  // Where the session keeps what it writes besides the drives (printer output).
+  std::filesystem::path stateFolder;
+  // No console: DOS's console reads the host's standard input and writes its output.
+  bool hostConsole = false;
+  dos::ConsoleOptions console;
+};
+
+// The exit status of a session whose standard input ended while a program wanted a key.
+constexpr int kInputEndedStatus = 3;
+
+class Session {
+ public:
+  // Installs DOS, the file system and the console into the machine (which keeps them).
+  static Session& Boot(pc::Machine& machine, const SessionConfig& config);
+
+  dos::Dos& Dos() { return dos_; }
+  dos::FileSystem& Files() { return files_; }
+  dos::DosConsole& Console() { return console_; }
+  const SessionConfig& Config() const { return config_; }
+
+  // Runs the boot command and returns its exit code (kInputEndedStatus when the host's
+  // standard input ended under a console read).
+  int Run();
+  // Runs one command line ("STAVIN", "F:\PUBLIC\STAVIN.EXE /X") instead of the boot
+  // command: a name without a path is looked for in the current directory of the boot
+  // drive and then along PATH, with .COM and then .EXE.
+  int RunCommand(std::string_view commandLine);
+
+  // Writes a registered program's file onto a host folder (for configurations and tests).
+  static void WriteProgramFile(const std::filesystem::path& folder, std::string_view fileName);
+
+ private:
+  Session(pc::Machine& machine, const SessionConfig& config, dos::Dos& dos,
+          dos::FileSystem& files, dos::DosConsole& console);
+  std::string FindProgram(std::string_view name) const;
+
+  pc::Machine& machine_;
+  SessionConfig config_;
+  dos::Dos& dos_;
+  dos::FileSystem& files_;
+  dos::DosConsole& console_;
+};
+
+}  // namespace session

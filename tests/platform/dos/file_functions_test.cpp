@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include "platform/dos/file_system.h"
+#include "tests/platform/dos/file_system_fixture.h"
+
+namespace {
+
+using fs_test::Fixed;
+using fs_test::ReadHostFile;
+using fs_test::Session;
+using fs_test::TempFolder;
+using fs_test::WriteHostFile;
+namespace error = dos::error;
+namespace critical = dos::critical;
+
+constexpr uint8_t kRead = 0x00, kWrite = 0x01, kReadWrite = 0x02;
+constexpr uint8_t kDenyAll = 0x10, kDenyWrite = 0x20, kDenyNone = 0x40;
+
+dos::DriveConfig Network(const std::filesystem::path& folder, dos::DriveRights rights = {}) {
+  dos::DriveConfig c = Fixed('F', folder);
+  c.kind = dos::DriveConfig::kNetwork;
+  c.rights = rights;
+  return c;
+}
+
+TEST(ShareModes, TwoMachinesConflictOnExclusiveOpensAndShareReadOnlyOpens) {
+  TempFolder shared;
+  Session one{{Network(shared.path)}};
+  Session two{{Network(shared.path)}};
+  WriteHostFile(shared.path / "DATA.DBF", "records");
+  struct Case {
+    uint8_t first, second;
+    uint16_t expected;  // 0: both opens work
+  } cases[] = {
+      {kRead, kRead, 0},
+      {kRead | kDenyNone, kReadWrite | kDenyNone, 0},
+      {kReadWrite | kDenyAll, kRead | kDenyNone, error::kSharingViolation},
+      {kReadWrite | kDenyAll, kRead, error::kAccessDenied},
+      {kReadWrite, kRead, error::kAccessDenied},
+      {kReadWrite, kRead | kDenyNone, error::kSharingViolation},
+      {kRead, kReadWrite | kDenyAll, error::kSharingViolation},
+      {kRead | kDenyWrite, kRead | kDenyWrite, 0},
+  };
+  for (const Case& k : cases) {
+    const pc::Regs a = one.Open("F:\\DATA.DBF", k.first);
+    ASSERT_FALSE(a.Carry()) << std::hex << int(k.first);
+    const pc::Regs b = two.Open("F:\\DATA.DBF", k.second);
+    EXPECT_EQ(b.Carry() ? b.ax : 0, k.expected)
+        << std::hex << int(k.first) << " then " << int(k.second);
+    if (!b.Carry()) two.Close(b.ax);
+    one.Close(a.ax);
+  }
+  EXPECT_TRUE(two.criticalCalls.empty()) << "a refused open on a network drive asks nobody";
+
+  // A retry loop gets the file once the holder lets go.
+  const pc::Regs holder = one.Open("F:\\DATA.DBF", kReadWrite | kDenyAll);
+  EXPECT_EQ(two.Open("F:\\DATA.DBF", kRead | kDenyNone).ax, error::kSharingViolation);
+  one.Close(holder.ax);
+  EXPECT_FALSE(two.Open("F:\\DATA.DBF", kRead | kDenyNone).Carry());
+}
+
+TEST(NetworkRights, EachMissingRightRefusesItsCallsWithError5) {
+  struct Case {
+    const char* what;
+    bool dos::DriveRights::*right;
+    std::function<pc::Regs(Session&)> call;
+  } cases[] = {
+      {"open for write", &dos::DriveRights::write,
+       [](Session& s) { return s.Open("F:\\OLD.TXT", kWrite); }},
+      {"open for read", &dos::DriveRights::read,
+       [](Session& s) { return s.Open("F:\\OLD.TXT", kRead); }},
+      {"create", &dos::DriveRights::create, [](Session& s) { return s.Create("F:\\NEW.TXT"); }},
+      {"create new", &dos::DriveRights::create,
+       [](Session& s) { return s.PathCall(0x5B00, "F:\\NEW.TXT"); }},
+      {"delete", &dos::DriveRights::erase,
+       [](Session& s) { return s.PathCall(0x4100, "F:\\OLD.TXT"); }},
+      {"set attributes", &dos::DriveRights::modify,
+       [](Session& s) { return s.PathCall(0x4301, "F:\\OLD.TXT", 1); }},
+      {"rename", &dos::DriveRights::modify,
+       [](Session& s) { return s.PathCall(0x5600, "F:\\OLD.TXT", 0, "F:\\R.TXT"); }},
+  };
+  for (const Case& k : cases) {
+    TempFolder f;
+    WriteHostFile(f.path / "OLD.TXT", "old");
+    dos::DriveRights granted;
+    Session all{{Network(f.path, granted)}};
+    const pc::Regs allowed = k.call(all);
+    EXPECT_FALSE(allowed.Carry()) << k.what << " with every right";
+    all.files->ProcessEnded(all.psp);
+    granted.*(k.right) = false;
+    WriteHostFile(f.path / "OLD.TXT", "old");
+    std::error_code ec;
+    std::filesystem::remove(f.path / "NEW.TXT", ec);
+    std::filesystem::remove(f.path / ".dosattr", ec);
+    Session s{{Network(f.path, granted)}};
+    const pc::Regs r = k.call(s);
+    EXPECT_TRUE(r.Carry()) << k.what;
+    EXPECT_EQ(r.ax, error::kAccessDenied) << k.what;
+  }
+}
+
+class WriteProtectedFloppy : public ::testing::Test {
+ protected:
+  WriteProtectedFloppy() {
+    s.MakeFile("A:\\OLD.TXT", "old");
+    s.PathCall(0x3900, "A:\\DIR");
+    s.files->SetWriteProtected('A', true);
+  }
+  static dos::DriveConfig Floppy(const std::filesystem::path& folder) {
+    dos::DriveConfig c = Fixed('A', folder);
+    c.kind = dos::DriveConfig::kFloppy;
+    return c;
+  }
+  TempFolder a;
+  Session s{{Floppy(a.path)}};
+};
+
+TEST_F(WriteProtectedFloppy, EveryWritingCallRaisesTheCriticalErrorInTheCallItself) {
+  const pc::Regs readWrite = s.Open("A:\\OLD.TXT", kReadWrite);
+  ASSERT_FALSE(readWrite.Carry()) << "a read-write open writes nothing";
+  const uint16_t h = readWrite.ax;
+  struct Case {
+    const char* what;
+    std::function<pc::Regs()> call;
+    uint8_t area;
+  } cases[] = {
+      {"create", [&] { return s.Create("A:\\NEW.TXT"); }, critical::kAreaDirectory},
+      {"write", [&] { return s.Write(h, "x"); }, critical::kAreaData},
+      {"delete", [&] { return s.PathCall(0x4100, "A:\\OLD.TXT"); }, critical::kAreaDirectory},
+      {"rename", [&] { return s.PathCall(0x5600, "A:\\OLD.TXT", 0, "A:\\R.TXT"); },
+       critical::kAreaDirectory},
+      {"mkdir", [&] { return s.PathCall(0x3900, "A:\\NEWDIR"); }, critical::kAreaDirectory},
+      {"rmdir", [&] { return s.PathCall(0x3A00, "A:\\DIR"); }, critical::kAreaDirectory},
+      {"set attributes", [&] { return s.PathCall(0x4301, "A:\\OLD.TXT", 1); },
+       critical::kAreaDirectory},
+      {"set stamp", [&] { return s.Call(0x5701, h, 0, 0x2021); }, critical::kAreaDirectory},
+  };
+  const pc::FarPtr header = s.dos->BlockDeviceHeader(0);
+  for (const Case& k : cases) {
+    s.criticalCalls.clear();
+    const pc::Regs r = k.call();
+    ASSERT_EQ(s.criticalCalls.size(), 1u) << k.what;
+    const pc::Regs& c = s.criticalCalls[0];
+    EXPECT_EQ(c.AH(), critical::kWrite | k.area | critical::kAllowAll) << k.what;
+    EXPECT_EQ(c.AL(), 0) << k.what;
+    EXPECT_EQ(c.di, critical::kWriteProtect) << k.what;
+    EXPECT_EQ(c.bp, header.Segment()) << k.what;
+    EXPECT_EQ(c.si, header.Offset()) << k.what;
+    EXPECT_TRUE(r.Carry()) << k.what;
+    EXPECT_EQ(r.ax, error::kFailOnInt24) << k.what << ": the default answer fails";
+  }
+  EXPECT_EQ(ReadHostFile(a.path / "OLD.TXT"), "old");
+  EXPECT_TRUE(std::filesystem::exists(a.path / "DIR"));
+
+  s.criticalCalls.clear();
+  EXPECT_EQ(s.Read(h, 10), "old");
+  s.Close(h);
+  const pc::Regs ro = s.Open("A:\\OLD.TXT", kRead);
+  EXPECT_FALSE(ro.Carry());
+  EXPECT_FALSE(s.PathCall(0x4E00, "A:\\*.*", 0).Carry());
+  EXPECT_EQ(s.Attributes("A:\\OLD.TXT"), dos::attr::kArchive);
+  EXPECT_TRUE(s.criticalCalls.empty()) << "reads never ask";
+}
+
+TEST_F(WriteProtectedFloppy, EachAnswerHasItsEffect) {
+  const uint16_t h = s.Open("A:\\OLD.TXT", kReadWrite).ax;
+  // Retry repeats the I/O: the handler is called again until the disk is writable.
+  s.answers = {dos::CriticalAnswer::kRetry, dos::CriticalAnswer::kRetry};
+  s.machine.GetCpu().SetVector(
+      0x24, s.machine.InstallRomRoutine("unprotect on third", [this](pc::Regs& r) {
+        s.criticalCalls.push_back(r);
+        if (s.criticalCalls.size() == 3) s.files->SetWriteProtected('A', false);
+        r.SetAL(static_cast<uint8_t>(dos::CriticalAnswer::kRetry));
+      }));
+  pc::Regs w = s.Write(h, "new");
+  EXPECT_EQ(s.criticalCalls.size(), 3u);
+  EXPECT_FALSE(w.Carry());
+  EXPECT_EQ(w.ax, 3);
+  EXPECT_EQ(ReadHostFile(a.path / "OLD.TXT"), "new");
+
+  s.files->SetWriteProtected('A', true);
+  s.criticalCalls.clear();
+  s.machine.GetCpu().SetVector(0x24, s.machine.InstallRomRoutine("ignore", [this](pc::Regs& r) {
+    s.criticalCalls.push_back(r);
+    r.SetAL(static_cast<uint8_t>(dos::CriticalAnswer::kIgnore));
+  }));
+  w = s.Write(h, "more");
+  EXPECT_FALSE(w.Carry()) << "ignore pretends success";
+  EXPECT_EQ(w.ax, 4);
+  EXPECT_EQ(s.PathCall(0x4100, "A:\\OLD.TXT").Carry(), false);
+  EXPECT_TRUE(std::filesystem::exists(a.path / "OLD.TXT")) << "ignored: nothing happened";
+  EXPECT_EQ(ReadHostFile(a.path / "OLD.TXT"), "new");
+  EXPECT_EQ(s.criticalCalls.size(), 2u);
+}
+
+TEST(MediaErrors, DriveNotReadyFailsReadsAndWrites) {
+  TempFolder a;
+  Session s{{Fixed('A', a.path)}};
+  s.MakeFile("A:\\F.TXT", "x");
+  const uint16_t h = s.Open("A:\\F.TXT", kReadWrite).ax;
+  s.files->SetDriveNotReady('A', true);
+  struct Case {
+    const char* what;
+    std::function<pc::Regs()> call;
+    bool write;
+  } cases[] = {
+      {"open", [&] { return s.Open("A:\\F.TXT", kRead); }, false},
+      {"read",
+       [&] {
+         pc::Regs r;
+         s.Read(h, 1, &r);
+         return r;
+       },
+       false},
+      {"find", [&] { return s.PathCall(0x4E00, "A:\\*.*"); }, false},
+      {"write", [&] { return s.Write(h, "y"); }, true},
+  };
+  for (const Case& k : cases) {
+    s.criticalCalls.clear();
+    const pc::Regs r = k.call();
+    ASSERT_EQ(s.criticalCalls.size(), 1u) << k.what;
+    EXPECT_EQ(s.criticalCalls[0].di, critical::kDriveNotReady) << k.what;
+    EXPECT_EQ((s.criticalCalls[0].AH() & critical::kWrite) != 0, k.write) << k.what;
+    EXPECT_EQ(r.ax, error::kFailOnInt24) << k.what;
+  }
+}
+
+TEST(MediaErrors, ReadFaultAfterNBytes) {
+  TempFolder c;
+  Session s{{Fixed('C', c.path)}};
+  s.MakeFile("C:\\DATA.BIN", "0123456789");
+  s.files->FailReadAfter("C:\\DATA.BIN", 4);
+  const uint16_t h = s.Open("C:\\DATA.BIN", kRead).ax;
+  EXPECT_EQ(s.Read(h, 4), "0123");
+  pc::Regs r;
+  s.Read(h, 4, &r);
+  EXPECT_EQ(r.ax, error::kFailOnInt24);
+  ASSERT_EQ(s.criticalCalls.size(), 1u);
+  EXPECT_EQ(s.criticalCalls[0].di, critical::kReadFault);
+  EXPECT_EQ(s.criticalCalls[0].AH() & critical::kWrite, 0);
+}
+
+TEST(MediaErrors, PrinterOutOfPaperAndOffline) {
+  TempFolder c, printers;
+  dos::FileSystemOptions options;
+  options.printerFolder = printers.path;
+  Session s{{Fixed('C', c.path)}, {}, options};
+  const pc::FarPtr prn = s.dos->DeviceHeader("PRN");
+  struct Case {
+    dos::PrinterState state;
+    uint8_t code;
+  } cases[] = {{dos::PrinterState::kOutOfPaper, critical::kOutOfPaper},
+               {dos::PrinterState::kOffline, critical::kDriveNotReady}};
+  for (const Case& k : cases) {
+    s.criticalCalls.clear();
+    s.files->SetPrinterState(1, k.state);
+    EXPECT_EQ(s.Call(0x4407, 4).AL(), 0) << "output status: not ready";
+    const pc::Regs r = s.Write(4, "page");
+    ASSERT_EQ(s.criticalCalls.size(), 1u);
+    EXPECT_EQ(s.criticalCalls[0].di, k.code);
+    EXPECT_NE(s.criticalCalls[0].AH() & critical::kNotDisk, 0);
+    EXPECT_EQ(s.criticalCalls[0].bp, prn.Segment());
+    EXPECT_EQ(s.criticalCalls[0].si, prn.Offset());
+    EXPECT_EQ(r.ax, error::kFailOnInt24);
+  }
+  s.files->SetPrinterState(1, dos::PrinterState::kReady);
+  EXPECT_EQ(s.Write(4, "page").ax, 4);
+  EXPECT_EQ(ReadHostFile(printers.path / "LPT1.TXT"), "page");
+}
+
+TEST(Ioctl, DeviceInformationAndRemoteHandles) {
+  TempFolder c, f;
+  Session s{{Fixed('C', c.path), Network(f.path)}};
+  s.MakeFile("C:\\L.TXT", "x");
+  s.MakeFile("F:\\N.TXT", "x");
+  const uint16_t local = s.Open("C:\\L.TXT", kRead).ax;
+  const uint16_t remote = s.Open("F:\\N.TXT", kRead).ax;
+  EXPECT_EQ(s.Call(0x4400, local).dx, 0x0042) << "drive C, not written";
+  EXPECT_EQ(s.Call(0x4400, 1).dx, 0x80D3);
+  EXPECT_EQ(s.Call(0x440A, local).dx & 0x8000, 0);
+  EXPECT_EQ(s.Call(0x440A, remote).dx & 0x8000, 0x8000);
+  EXPECT_EQ(s.Call(0x4406, local).AL(), 0xFF);
+  EXPECT_EQ(s.Call(0x4400, 40).ax, error::kInvalidHandle);
+}
+
+}  // namespace
