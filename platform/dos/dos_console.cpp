@@ -58,6 +58,7 @@ DosConsole& DosConsole::Install(Dos& dos, ConsoleOptions options) {
                          dos.InstallRoutine("DOS fast console output",
                                             [&ref](pc::Regs& r) { ref.Emit(r.AL()); }));
   dos.AttachConsole(&ref);
+  dos.SetCtrlCCheck([&ref] { ref.CheckCtrlC(); });
   return ref;
 }
 

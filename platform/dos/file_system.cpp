@@ -193,9 +193,9 @@ void FileSystem::SelectFloppy(int drive) {
   if (ConsoleDevice* console = dos_.Console()) {
     static constexpr auto kInsert = "Legen Sie die Diskette für Laufwerk "_cp437;
     static constexpr auto kPressKey = ": ein\r\nund drücken Sie eine beliebige Taste\r\n"_cp437;
-    std::string prompt(kInsert.View());
+    std::string prompt(kInsert);
     prompt += static_cast<char>('A' + drive);
-    prompt += kPressKey.View();
+    prompt += kPressKey;
     console->Write(prompt);
   }
   pc::Regs key;

@@ -118,12 +118,18 @@ consteval auto Convert() {
 }
 }  // namespace cp437_detail
 
+namespace cp437_detail {
+// One converted copy per literal, with static storage, so the view never dangles.
+template <Utf8Literal L>
+inline constexpr auto kStored = Convert<L>();
+}  // namespace cp437_detail
+
 inline namespace literals {
-// "Schreibgeschützt"_cp437 → CP437 bytes, checked and converted by the compiler
-// (`using namespace pc::literals;`).
+// "Schreibgeschützt"_cp437 → a view of the CP437 bytes, checked and converted by the
+// compiler (`using namespace pc::literals;`).
 template <cp437_detail::Utf8Literal L>
-consteval auto operator""_cp437() {
-  return cp437_detail::Convert<L>();
+consteval std::string_view operator""_cp437() {
+  return cp437_detail::kStored<L>.View();
 }
 }  // namespace literals
 

@@ -50,13 +50,13 @@ Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
     consoleOptions.hostOutput = true;
   }
   dos::DosConsole& console = dos::DosConsole::Install(dos, consoleOptions);
-  auto session = std::shared_ptr<Session>(new Session(machine, config, dos, files, console));
+  auto session = std::shared_ptr<Session>(new Session(config, dos, files, console));
   return machine.Keep(session);
 }
 
-Session::Session(pc::Machine& machine, const SessionConfig& config, dos::Dos& dos,
-                 dos::FileSystem& files, dos::DosConsole& console)
-    : machine_(machine), config_(config), dos_(dos), files_(files), console_(console) {}
+Session::Session(const SessionConfig& config, dos::Dos& dos, dos::FileSystem& files,
+                 dos::DosConsole& console)
+    : config_(config), dos_(dos), files_(files), console_(console) {}
 
 void Session::WriteProgramFile(const std::filesystem::path& folder, std::string_view fileName) {
   std::filesystem::create_directories(folder);

@@ -58,11 +58,10 @@ class Session {
   static void WriteProgramFile(const std::filesystem::path& folder, std::string_view fileName);
 
  private:
-  Session(pc::Machine& machine, const SessionConfig& config, dos::Dos& dos,
-          dos::FileSystem& files, dos::DosConsole& console);
+  Session(const SessionConfig& config, dos::Dos& dos, dos::FileSystem& files,
+          dos::DosConsole& console);
   std::string FindProgram(std::string_view name) const;
 
-  pc::Machine& machine_;
   SessionConfig config_;
   dos::Dos& dos_;
   dos::FileSystem& files_;

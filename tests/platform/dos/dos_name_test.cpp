@@ -21,8 +21,8 @@ TEST(DosName, ComponentsAreUpperCasedCutAndCheckedAsDosDoes) {
       {"readme.txt", false, NameProblem::kNone, "README.TXT"},
       {"VeryLongName.text", false, NameProblem::kNone, "VERYLONG.TEX"},
       {"noext", false, NameProblem::kNone, "NOEXT"},
-      {std::string(kLowerJuergen.View()), false, NameProblem::kNone,
-       std::string(kUpperJuergen.View())},
+      {std::string(kLowerJuergen), false, NameProblem::kNone,
+       std::string(kUpperJuergen)},
       {"a*.txt", false, NameProblem::kWildcard, ""},
       {"a*.t?t", true, NameProblem::kNone, "A*.T?T"},
       {".txt", false, NameProblem::kEmpty, ""},
@@ -49,7 +49,7 @@ TEST(DosName, HostNamesThatAreNoValid83NamesAreInvisible) {
     std::optional<std::string> dos;
   } cases[] = {
       {"readme.txt", "README.TXT"},
-      {"Jürgen.que", std::string(kUpperJuergen.View())},
+      {"Jürgen.que", std::string(kUpperJuergen)},
       {"verylongname.txt", std::nullopt},
       {"a.text", std::nullopt},
       {".dosattr", std::nullopt},
@@ -59,7 +59,7 @@ TEST(DosName, HostNamesThatAreNoValid83NamesAreInvisible) {
       {"€uro.txt", std::nullopt},
   };
   for (const Case& k : cases) EXPECT_EQ(dos::DosNameOfHost(k.host), k.dos) << k.host;
-  EXPECT_EQ(dos::HostNameOf(kUpperJuergen.View()), "JÜRGEN.QUE");
+  EXPECT_EQ(dos::HostNameOf(kUpperJuergen), "JÜRGEN.QUE");
 }
 
 TEST(DosName, PatternsMatchTheFcbFormWithoutRegardToCase) {

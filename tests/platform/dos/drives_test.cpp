@@ -46,7 +46,7 @@ TEST_F(SingleFloppy, BIsTheOtherSelfOfAAndAskedForWithTheGermanPrompt) {
   WriteHostFile(a.path / "DATEN.TXT", "x");
   const pc::Regs o = s.Open("B:\\DATEN.TXT", 0);
   ASSERT_FALSE(o.Carry()) << "B: shows A:'s folder";
-  EXPECT_EQ(s.console.written, kPrompt.View());
+  EXPECT_EQ(s.console.written, kPrompt);
   EXPECT_EQ(keyReads, 1);
   EXPECT_EQ(s.machine.Mem().Read8(pc::bda::kSingleFloppyDrive), 1);
   EXPECT_EQ(s.Read(o.ax, 1), "x");

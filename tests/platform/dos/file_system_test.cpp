@@ -229,8 +229,8 @@ TEST(FileSystemLimits, FullOpenFileTableAndFullHandleTableGiveError4) {
 }
 
 TEST_F(FileSystemTest, GermanNamesAreCp437InDosAndUtf8OnTheHost) {
-  const std::string upper(kUpperPath.View());
-  const std::string lower(kLowerPath.View());
+  const std::string upper(kUpperPath);
+  const std::string lower(kLowerPath);
   s.MakeFile(upper, "hallo");
   EXPECT_EQ(ReadHostFile(c.path / "JÜRGEN.QUE"), "hallo");
   const pc::Regs o = s.Open(lower, kRead);
@@ -238,7 +238,7 @@ TEST_F(FileSystemTest, GermanNamesAreCp437InDosAndUtf8OnTheHost) {
   EXPECT_EQ(s.Read(o.ax, 10), "hallo");
   WriteHostFile(c.path / "größe.txt", "x");
   ASSERT_FALSE(s.PathCall(0x4E00, "C:\\GR*.*", 0).Carry());
-  EXPECT_EQ(s.machine.Mem().ReadAsciiz(s.dos->Dta().ToLinear() + 0x1E, 13), kGroesse.View())
+  EXPECT_EQ(s.machine.Mem().ReadAsciiz(s.dos->Dta().ToLinear() + 0x1E, 13), kGroesse)
       << "ß has no capital in the code page";
 }
 

@@ -11,8 +11,8 @@ using namespace pc::literals;
 
 TEST(Cp437, LiteralsAreConvertedAtCompileTime) {
   constexpr auto text = "Diskette schreibgeschützt! ÄÖÜäöüß"_cp437;
-  static_assert(text.View().size() == 34);
-  EXPECT_EQ(text.View(), "Diskette schreibgesch\x81tzt! \x8E\x99\x9A\x84\x94\x81\xE1"sv);
+  static_assert(text.size() == 34);
+  EXPECT_EQ(text, "Diskette schreibgesch\x81tzt! \x8E\x99\x9A\x84\x94\x81\xE1"sv);
 }
 
 TEST(Cp437, HostTextRoundTripsAndUnknownCharactersBecomeQuestionMarks) {
