@@ -4,11 +4,14 @@
 #include <array>
 #include <iterator>
 
+#include "platform/pc/ascii.h"
 #include "platform/pc/bios_data_area.h"
 
 namespace bios::keys {
 
 namespace {
+using pc::ascii::kReturn;
+using pc::ascii::kLineFeed;
 namespace sh = pc::bda::shift;
 
 // Letters follow CapsLock; keypad keys type their digit when NumLock and Shift differ.
@@ -188,8 +191,6 @@ constexpr uint8_t High(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
 // An 84-key keyboard's codes for the grey keypad Enter and / (stored with E0h as scan).
 constexpr uint8_t kEnterScan = 0x1C;
 constexpr uint8_t kSlashScan = 0x35;
-constexpr uint8_t kReturn = 0x0D;
-constexpr uint8_t kLineFeed = 0x0A;
 }  // namespace
 
 std::optional<uint16_t> TranslateMake(uint8_t scanCode, bool e0, uint8_t shiftFlags) {

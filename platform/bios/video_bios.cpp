@@ -5,12 +5,17 @@
 #include <algorithm>
 
 #include "platform/bios/private/video_bios.h"
+#include "platform/pc/ascii.h"
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/pit.h"
 
 namespace bios {
 
 namespace {
+using pc::ascii::kBell;
+using pc::ascii::kBackspace;
+using pc::ascii::kLineFeed;
+using pc::ascii::kReturn;
 using pc::bda::At;
 
 namespace fn {
@@ -32,10 +37,6 @@ constexpr uint8_t kBlinkSubfunction = 0x03;
 
 constexpr uint8_t kNoClearBit = 0x80;
 constexpr uint8_t kBlankAttr = 0x07;
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kReturn = 0x0D;
 constexpr uint16_t kBellDivisor = 1331;  // about 896 Hz, the PC BIOS's beep
 constexpr pc::Nanos kBellTime = std::chrono::milliseconds(250);
 constexpr uint8_t kPitChannel2SquareWave = 0xB6;

@@ -2,19 +2,13 @@
 
 #include <vector>
 
+#include "platform/pc/ascii.h"
+
 namespace dos {
 
 namespace {
 namespace key {
-constexpr uint8_t kCtrlC = 0x03;
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kReturn = 0x0D;
-constexpr uint8_t kEscape = 0x1B;
-constexpr uint8_t kSpace = 0x20;
-constexpr uint8_t kDelete = 0x7F;
+using namespace pc::ascii;
 constexpr uint8_t kCaret = '^';
 constexpr uint8_t kControlToLetter = 0x40;
 constexpr uint8_t kCancelMark = '\\';

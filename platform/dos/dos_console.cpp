@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/pc/ascii.h"
 #include "platform/pc/bios_data_area.h"
 
 namespace dos {
 
 namespace {
+using pc::ascii::kCtrlC;
+using pc::ascii::kBell;
+using pc::ascii::kBackspace;
+using pc::ascii::kTab;
+using pc::ascii::kLineFeed;
+using pc::ascii::kReturn;
+using pc::ascii::kSpace;
 constexpr uint8_t kKeyboardVector = 0x16;
 constexpr uint8_t kVideoVector = 0x10;
 constexpr uint8_t kIdleVector = 0x28;
@@ -15,14 +23,6 @@ constexpr uint8_t kFastOutputVector = 0x29;
 constexpr uint16_t kKeyboardRead = 0x0000;
 constexpr uint16_t kKeyboardPeek = 0x0100;
 constexpr uint16_t kTeletype = 0x0E00;
-
-constexpr uint8_t kCtrlC = 0x03;
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kReturn = 0x0D;
-constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kStringEnd = '$';
 constexpr uint16_t kCtrlBreakWord = 0x0000;  // what the BIOS stores for Ctrl+Break
 constexpr int kTabWidth = 8;
