@@ -1,0 +1,65 @@
+#pragma once
+// The terminal front end: the machine's console on a real terminal. Raw mode on the
+// alternate screen; keys and mouse reports decoded into PC events; the text page drawn with
+// only the changed cells; the terminal restored on every way out (a normal end, a fatal
+// signal, a suspend).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <termios.h>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/terminal/input_decoder.h"
+#include "platform/terminal/renderer.h"
+
+namespace terminal {
+
+struct TerminalOptions {
+  int inputFd = 0;
+  int outputFd = 1;
+  bool bell = true;  // the speaker's tones as the terminal bell
+  std::chrono::milliseconds escapeTimeout{20};
+};
+
+class TerminalConsole final : public pc::Console {
+ public:
+  // Takes over the terminal. Only one can be active in a process (signals restore it).
+  TerminalConsole(const pc::RealClock& clock, TerminalOptions options = {});
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+  ~TerminalConsole() override;
+
+  // True when both ends are terminals.
+  static bool Usable(int inputFd = 0, int outputFd = 1);
+
+  std::vector<pc::InputEvent> WaitForInput(pc::Nanos deadline, pc::WaitKind kind) override;
+  void Present(const pc::Screen& screen) override;
+  void Tone(unsigned frequency, pc::Nanos duration) override;
+
+  // A line on the bottom row (the machine halted, how to leave) over the last screen.
+  void ShowStatus(std::string_view utf8);
+  // Waits for the host key alone (after the machine halted or faulted).
+  void WaitForHostKey();
+
+ private:
+  void Enter();
+  void Leave();
+  void Write(std::string_view bytes);
+  void HandleSignals();
+  bool LargeEnough();
+  void Redraw();
+
+  const pc::RealClock& clock_;
+  TerminalOptions options_;
+  InputDecoder decoder_;
+  Renderer renderer_;
+  termios saved_{};
+  bool active_ = false;
+  std::optional<pc::Screen> last_;
+  bool tooSmallShown_ = false;
+  std::chrono::steady_clock::time_point lastBell_{};
+};
+
+}  // namespace terminal
