@@ -55,7 +55,7 @@ uint16_t Dos::BuildEnvironment(uint16_t source, std::string_view programPath, ui
     block += '\0';
   }
   const auto paragraphs = static_cast<uint16_t>((block.size() + 15) / 16);
-  const BlockResult r = blocks_.Allocate(paragraphs, CurrentPsp());
+  const BlockResult r = blocks_.Allocate(paragraphs, CurrentPsp() != 0 ? CurrentPsp() : kOwnerDos);
   if (r.error != 0) {
     error = r.error;
     return 0;

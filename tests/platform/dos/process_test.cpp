@@ -67,6 +67,22 @@ TEST(DosExec, TheChildSeesItsEnvironmentProgramPathTailAndParent) {
   EXPECT_EQ(parentSeen, parentPsp);
 }
 
+TEST(DosExec, TheFirstProgramsEnvironmentIsABlockOfItsOwnBelowItsPsp) {
+  DosMachine m;
+  uint16_t env = 0, psp = 0, owner = 0, size = 0;
+  m.Register("FIRST.EXE", [&](dos::ProgramContext& c) -> int {
+    psp = c.psp;
+    env = c.mem.Read16(pc::Linear(c.psp, 0x2C));
+    owner = m.dos->Blocks().OwnerOf(env);
+    size = m.dos->Blocks().SizeOf(env);
+    return 0;
+  });
+  m.dos->RunProgram("C:\\FIRST.EXE");
+  EXPECT_EQ(owner, psp);
+  EXPECT_GT(size, 0);
+  EXPECT_LT(env + size, psp) << "the program's block does not overlap it";
+}
+
 TEST(DosExec, LoadErrorsAreDosErrorsNeverFaults) {
   DosMachine m;
   m.files.files["C:\\DATA.EXE"] = "just some bytes";

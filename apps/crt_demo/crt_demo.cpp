@@ -1,0 +1,122 @@
+#include "apps/crt_demo/crt_demo.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pc/cp437.h"
+#include "platform/runtime/runtime_program.h"
+#include "src/screen/crt.h"
+#include "src/support/fatal_reports.h"
+#include "src/support/startup_checks.h"
+
+namespace crt_demo {
+
+using namespace pc::literals;
+
+namespace {
+constexpr uint16_t kTimerStubOffset = 0x0000;
+constexpr uint8_t kBlue = 1;
+constexpr uint8_t kCyan = 3;
+constexpr uint8_t kLightGrey = 7;
+constexpr uint8_t kYellow = 14;
+constexpr uint8_t kWhite = 15;
+constexpr uint8_t kBackdrop = 0xB0;  // light shade
+
+class CrtDemo final : public runtime::RuntimeProgram {
+ protected:
+  int Run(runtime::Runtime& rt) override {
+    checks_.emplace(rt);
+    checks_->Init();
+    crt_.emplace(rt);
+    fatal_.emplace(rt, *crt_);
+    crt_->Start(*fatal_);
+    screen::Crt& crt = *crt_;
+
+    crt.InitCRT(3, 16, true);
+    crt.SetBrightBackground();
+    crt.SetTextAttr(kBlue * 16 + kLightGrey);
+    crt.FillScreen(kBackdrop);
+
+    crt.SetWindow(3, 2, 40, 8);
+    crt.SetTextAttr(kCyan * 16 + kWhite);
+    crt.ClearWindow();
+    crt.WriteCenteredLine("QZ_CRT Vorführung"_cp437);
+    crt.SetTextColor(kYellow);
+    crt.WriteLine("Fenster 3,2 bis 40,8: dieser Text ist lang genug, um am rechten Rand umzubrechen."_cp437);
+    crt.SetTextColor(kWhite);
+    crt.Write("Esc beendet, Tasten und Maus werden gezeigt."_cp437);
+
+    crt.SetWindow(44, 2, 78, 12);
+    crt.SetTextAttr(kLightGrey);
+    crt.ClearWindow();
+    log_ = crt.GetTextState();
+    crt.SetIdleHook([this] { ShowMouse(); });
+
+    for (;;) {
+      const uint8_t code = crt.ReadKey();
+      char text[40];
+      std::snprintf(text, sizeof text, "Taste %3u", static_cast<unsigned>(code));
+      const screen::TextState outer = crt.GetTextState();
+      crt.SetTextState(log_);
+      crt.WriteLine(text);
+      log_ = crt.GetTextState();
+      crt.SetTextState(outer);
+      if (code == screen::key::kEsc) break;
+    }
+    crt.ClearIdleHook();
+    crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
+    crt.SetTextAttr(kLightGrey);
+    crt.GotoXY(1, 24);
+    return 0;
+  }
+
+  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
+    if (!screen::Crt::IsStub(stub)) return {};
+    return [this, name = std::string(stub)](pc::Regs& regs) {
+      if (crt_) crt_->Routine(name)(regs);
+    };
+  }
+
+ private:
+  // The status line: where the pointer is and what its buttons do.
+  void ShowMouse() {
+    screen::Crt& crt = *crt_;
+    const screen::MouseState& m = crt.Mouse();
+    if (m.column.Get() == lastColumn_ && m.row.Get() == lastRow_ && m.buttons.Get() == lastButtons_) return;
+    lastColumn_ = m.column.Get();
+    lastRow_ = m.row.Get();
+    lastButtons_ = m.buttons.Get();
+    char text[48];
+    std::snprintf(text, sizeof text, "Maus %2u,%2u  Tasten %u", static_cast<unsigned>(lastColumn_),
+                  static_cast<unsigned>(lastRow_), static_cast<unsigned>(lastButtons_));
+    const screen::TextState outer = crt.GetTextState();
+    crt.SetWindow(1, 25, crt.ScreenCols(), 25);
+    crt.SetTextAttr(kBlue * 16 + kWhite);
+    crt.GotoXY(1, 1);
+    crt.Write(text);
+    crt.SetTextState(outer);
+    crt.GotoXY(crt.WhereX(), crt.WhereY());
+  }
+
+  std::optional<support::StartupChecks> checks_;
+  std::optional<screen::Crt> crt_;
+  std::optional<support::FatalReports> fatal_;
+  screen::TextState log_;
+  uint16_t lastColumn_ = 0;
+  uint16_t lastRow_ = 0;
+  uint16_t lastButtons_ = 0xFFFF;
+};
+}  // namespace
+
+dos::ProgramEntry Entry() {
+  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
+  for (dos::StubSlot& s : screen::Crt::Stubs(runtime::kFirstProgramSegment, kTimerStubOffset)) {
+    image.stubs.push_back(s);
+  }
+  image.maxExtraParagraphs = 0x1000;
+  return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<CrtDemo>(); }};
+}
+
+}  // namespace crt_demo

@@ -1,0 +1,100 @@
+// The screen unit's hot paths, run inside a program on a machine with BIOS and DOS: a full
+// screen written with Write one row at a time, and KeyPressed with the idle hook set (the menu
+// shell polls it thousands of times a second).
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "platform/bios/bios.h"
+#include "platform/runtime/runtime_program.h"
+#include "platform/session/session.h"
+#include "src/screen/crt.h"
+#include "src/support/fatal_reports.h"
+
+namespace {
+
+using Body = std::function<void(screen::Crt&)>;
+
+class BenchProgram final : public runtime::RuntimeProgram {
+ public:
+  explicit BenchProgram(Body body) : body_(std::move(body)) {}
+
+ protected:
+  int Run(runtime::Runtime& rt) override {
+    crt_.emplace(rt);
+    fatal_.emplace(rt, *crt_);
+    crt_->Start(*fatal_);
+    crt_->InitCRT(3, 16, false);
+    body_(*crt_);
+    return 0;
+  }
+
+  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
+    if (!screen::Crt::IsStub(stub)) return {};
+    return [this, name = std::string(stub)](pc::Regs& regs) {
+      if (crt_) crt_->Routine(name)(regs);
+    };
+  }
+
+ private:
+  Body body_;
+  std::optional<screen::Crt> crt_;
+  std::optional<support::FatalReports> fatal_;
+};
+
+void RunInProgram(const Body& body) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("screen_bench_" + std::to_string(::getpid()));
+  fs::create_directories(root / "c");
+  pc::VirtualClock clock;
+  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
+  bios::InstallBios(machine);
+  session::SessionConfig config;
+  dos::DriveConfig c;
+  c.letter = 'C';
+  c.hostFolder = root / "c";
+  config.drives = {c};
+  config.stateFolder = root / "state";
+  session::Session& s = session::Session::Boot(machine, config);
+  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
+  for (dos::StubSlot& slot : screen::Crt::Stubs(runtime::kFirstProgramSegment, 0)) image.stubs.push_back(slot);
+  s.Dos().Programs().Register(
+      dos::ProgramEntry{"BENCH.EXE", image, [body] { return std::make_shared<BenchProgram>(body); }});
+  session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
+  machine.GetCpu().Sti();
+  s.RunCommand("C:\\BENCH.EXE");
+  fs::remove_all(root);
+}
+
+void BM_WriteFullScreenByRows(benchmark::State& state) {
+  RunInProgram([&state](screen::Crt& crt) {
+    const std::string row(80, 'x');
+    for (auto _ : state) {
+      crt.GotoXY(1, 1);
+      for (int r = 1; r <= 25; ++r) {
+        crt.GotoXY(1, r);
+        crt.Write(row);
+      }
+    }
+    state.SetItemsProcessed(state.iterations() * 25);
+  });
+}
+BENCHMARK(BM_WriteFullScreenByRows);
+
+void BM_KeyPressedWithIdleHook(benchmark::State& state) {
+  RunInProgram([&state](screen::Crt& crt) {
+    int idle = 0;
+    crt.SetIdleHook([&idle] { ++idle; });
+    for (auto _ : state) benchmark::DoNotOptimize(crt.KeyPressed());
+    benchmark::DoNotOptimize(idle);
+  });
+}
+BENCHMARK(BM_KeyPressedWithIdleHook);
+
+}  // namespace

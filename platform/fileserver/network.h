@@ -1,0 +1,164 @@
+#pragma once
+// The stand-in network: its file servers and their state in one SQLite database that the
+// workstation sessions on this host share. Every request reads the database afresh, so a
+// session sees what another one did a moment ago; nothing is cached between requests.
+//
+// One Network belongs to one thread. Failures of SQLite itself (disk, corruption) throw
+// DatabaseError; everything a client can get wrong comes back as a NetWare completion code.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/fileserver/network_definition.h"
+#include "platform/fileserver/owner_process.h"
+#include "platform/fileserver/sqlite_db.h"
+#include "platform/fileserver/types.h"
+
+namespace fileserver {
+
+class FileServer;
+
+struct NetworkOptions {
+  // The process that owns the connections this Network attaches (tests give a fake one).
+  OwnerProcess owner = CurrentProcess();
+  // The servers' clock for login times; the host's local time when empty.
+  std::function<ServerTime()> clock;
+};
+
+class Network {
+ public:
+  // Opens the database, creating it from the definition when missing and re-seeding the
+  // bindery when the definition changed (the connection table stays), then clears the
+  // connections of sessions that are gone. The error is a sentence for the user.
+  static std::variant<std::unique_ptr<Network>, std::string> Open(
+      const std::filesystem::path& database, const NetworkDefinition& definition,
+      NetworkOptions options = {});
+
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+  ~Network();
+
+  // In definition order. The name is matched in upper case; nullptr when there is none.
+  const std::vector<std::unique_ptr<FileServer>>& Servers() const { return servers_; }
+  FileServer* Server(std::string_view name) const;
+
+  // Clears every connection whose owner process is gone. Runs at open and at each attach.
+  void SweepStaleConnections();
+
+  Database& Db() { return db_; }
+  const OwnerProcess& Owner() const { return options_.owner; }
+  ServerTime Now() const;
+
+ private:
+  Network(const std::filesystem::path& database, NetworkOptions options);
+  void CreateSchema();
+  void Seed(const NetworkDefinition& definition);
+  void LoadServers();
+
+  Database db_;
+  NetworkOptions options_;
+  std::vector<std::unique_ptr<FileServer>> servers_;
+};
+
+class FileServer {
+ public:
+  FileServer(Network& network, ObjectId id, std::string name)
+      : network_(network), db_(network.Db()), id_(id), name_(std::move(name)) {}
+
+  ObjectId Id() const { return id_; }
+  const std::string& Name() const { return name_; }
+  ServerInfo Information();
+
+  // Connections. A connection number that is out of range or free answers
+  // kNoSuchConnection wherever a connection is needed.
+  Result<ConnectionNumber> Attach(const StationAddress& station);
+  // Unknown object, no password set and wrong password all answer kFailure.
+  Code Login(ConnectionNumber connection, uint16_t type, std::string_view name,
+             std::string_view password);
+  Code Logout(ConnectionNumber connection);
+  Code Detach(ConnectionNumber connection);
+  ConnectionInfo Connection(ConnectionNumber connection);
+  // The connections where that object is logged in, in connection-number order; empty
+  // when the caller cannot see the object.
+  std::vector<ConnectionNumber> ObjectConnections(ConnectionNumber caller, uint16_t type,
+                                                  std::string_view name);
+
+  // Broadcast messages: one waiting message per connection.
+  std::vector<BroadcastResult> SendBroadcast(ConnectionNumber from,
+                                             const std::vector<ConnectionNumber>& to,
+                                             std::string_view message);
+  bool HasMessage(ConnectionNumber connection);
+  // Takes the waiting message out of the slot.
+  std::optional<std::string> TakeMessage(ConnectionNumber connection);
+  Code SetRefusesMessages(ConnectionNumber connection, bool refuses);
+
+  // Bindery reads as the calling connection may see them: only file servers before login.
+  // Names and patterns are CP437 and matched in upper case.
+  // The next visible object after `last` (kScanStart begins) in id order whose type
+  // (object_type::kAny for all) and name match; kNoSuchObject at the end.
+  Result<ObjectEntry> ScanObject(ConnectionNumber caller, ObjectId last, uint16_t type,
+                                 std::string_view pattern);
+  Result<ObjectEntry> FindObject(ConnectionNumber caller, uint16_t type, std::string_view name);
+  // The next property after `sequence` (kScanStart begins); kNoSuchProperty at the end.
+  Result<PropertyEntry> ScanProperty(ConnectionNumber caller, uint16_t type,
+                                     std::string_view objectName, uint32_t sequence,
+                                     std::string_view pattern);
+  // Segment 1 is the first; past the last one kNoSuchSegment.
+  Result<PropertySegment> ReadProperty(ConnectionNumber caller, uint16_t type,
+                                       std::string_view objectName, uint8_t segment,
+                                       std::string_view property);
+
+  // Bindery changes, made by the definition and by tests and benchmarks; no rights are
+  // checked. Names must already be valid bindery names (upper case CP437).
+  // kNoObject as id takes the next free one.
+  Result<ObjectId> CreateObject(uint16_t type, std::string_view name, ObjectId id = kNoObject,
+                                uint8_t security = security::kReadLoggedWriteSupervisor);
+  Code CreateProperty(ObjectId object, std::string_view property, uint8_t flags,
+                      uint8_t security = security::kReadLoggedWriteSupervisor);
+  Code WriteProperty(ObjectId object, std::string_view property, uint8_t segment,
+                     std::string_view bytes);
+  Code AddToSet(ObjectId object, std::string_view property, ObjectId member);
+  Code RemoveFromSet(ObjectId object, std::string_view property, ObjectId member);
+  // GROUP_MEMBERS of the group and GROUPS_I'M_IN of the user, changed together.
+  Code AddGroupMember(ObjectId group, ObjectId user);
+  Code RemoveGroupMember(ObjectId group, ObjectId user);
+  Code SetPasswordHash(ObjectId object, std::string_view hash);
+
+  // Print queues.
+  Result<uint32_t> CreateJob(ConnectionNumber owner, ObjectId queue, const PrintJobRequest& job);
+  // In job-number order, without their data.
+  std::vector<PrintJob> Jobs(ObjectId queue);
+  Result<PrintJob> ReadJob(ObjectId queue, uint32_t number);
+
+ private:
+  friend class Network;
+  struct Caller {
+    bool exists = false;
+    bool loggedIn = false;
+  };
+  struct PropertyRow {
+    int64_t key = 0;
+    uint8_t flags = 0;
+  };
+  Caller CallerState(ConnectionNumber connection);
+  bool Visible(const Caller& caller, uint16_t type) const;
+  std::optional<ObjectEntry> LookUp(const Caller& caller, uint16_t type, std::string_view name);
+  std::optional<PropertyRow> Property(ObjectId object, std::string_view name);
+  Code InsertIntoSet(int64_t propertyKey, ObjectId member);
+  Code DeleteFromSet(int64_t propertyKey, ObjectId member);
+  uint16_t MaxConnections();
+
+  Network& network_;
+  Database& db_;
+  ObjectId id_;
+  std::string name_;
+};
+
+// The 32 ids of a set property's segment, in native order (0 for a free slot).
+std::array<ObjectId, kIdsPerSegment> SegmentIds(const PropertySegment& segment);
+
+}  // namespace fileserver

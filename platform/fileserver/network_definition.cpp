@@ -1,0 +1,371 @@
+#include "platform/fileserver/network_definition.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <cstdint>
+#include <sstream>
+#include <tuple>
+#include <toml++/toml.h>
+
+#include "platform/fileserver/bindery_name.h"
+#include "platform/fileserver/password.h"
+#include "platform/pc/cp437.h"
+
+namespace fileserver {
+namespace {
+
+constexpr char kHashHint[] =
+    "a password in the clear is not accepted; write its password_hash with "
+    "`workstation --hash-password`";
+
+struct Failure {
+  int line;
+  std::string message;
+};
+
+int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+class Reader {
+ public:
+  NetworkDefinition Read(const toml::table& root) {
+    NetworkDefinition out;
+    for (auto&& [key, node] : root) {
+      if (key.str() != "server") Fail(node, "unknown key '" + std::string(key.str()) + "'");
+    }
+    const toml::array* servers = ArrayOfTables(root, "server");
+    if (!servers || servers->empty()) throw Failure{0, "the network has no [[server]]"};
+    for (const toml::node& node : *servers) out.servers.push_back(Server(*node.as_table()));
+    return out;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const toml::node& node, std::string message) {
+    throw Failure{LineOf(node), std::move(message)};
+  }
+
+  static void AllowOnly(const toml::table& table, std::initializer_list<std::string_view> keys,
+                        const char* what) {
+    for (auto&& [key, node] : table) {
+      bool known = false;
+      for (auto k : keys) known = known || key.str() == k;
+      if (known) continue;
+      if (key.str() == "password") Fail(node, kHashHint);
+      Fail(node, "unknown key '" + std::string(key.str()) + "' in " + what);
+    }
+  }
+
+  static const toml::array* ArrayOfTables(const toml::table& table, std::string_view key) {
+    const toml::node* node = table.get(key);
+    if (!node) return nullptr;
+    const toml::array* array = node->as_array();
+    if (!array || !array->is_array_of_tables()) {
+      Fail(*node, "'" + std::string(key) + "' must be written as [[...]] tables");
+    }
+    return array;
+  }
+
+  static std::string Name(const toml::table& table, const char* what, size_t maxLength) {
+    const toml::node* node = table.get("name");
+    if (!node) throw Failure{LineOf(table), std::string(what) + " without a name"};
+    return NameValue(*node, maxLength);
+  }
+
+  static std::string NameValue(const toml::node& node, size_t maxLength) {
+    const auto* text = node.as_string();
+    if (!text) Fail(node, "a name must be a string");
+    std::string out;
+    if (auto why = Utf8ToBinderyName(text->get(), maxLength, out)) {
+      Fail(node, "'" + text->get() + "': " + *why);
+    }
+    return out;
+  }
+
+  static int64_t Integer(const toml::node& node, int64_t low, int64_t high, const char* what) {
+    const auto* value = node.as_integer();
+    if (!value || value->get() < low || value->get() > high) {
+      char message[160];
+      std::snprintf(message, sizeof message, "%s must be a whole number from %lld to %lld", what,
+                    static_cast<long long>(low), static_cast<long long>(high));
+      Fail(node, message);
+    }
+    return value->get();
+  }
+
+  // Given ids are unique in the whole network, so an id names one object wherever it is seen.
+  ObjectId Id(const toml::table& table) {
+    const toml::node* node = table.get("id");
+    if (!node) return kNoObject;
+    const auto id = static_cast<ObjectId>(Integer(*node, 1, 0xFFFFFFFE, "an object id"));
+    if (!ids_.insert(id).second) {
+      char message[64];
+      std::snprintf(message, sizeof message, "the object id %08Xh is given twice", id);
+      Fail(*node, message);
+    }
+    return id;
+  }
+
+  static bool Flag(const toml::table& table, const char* key) {
+    const toml::node* node = table.get(key);
+    if (!node) return false;
+    const auto* value = node->as_boolean();
+    if (!value) Fail(*node, std::string(key) + " must be true or false");
+    return value->get();
+  }
+
+  template <size_t N>
+  static std::array<uint8_t, N> Hex(const toml::node& node, const char* what) {
+    const auto* text = node.as_string();
+    std::array<uint8_t, N> out{};
+    std::string digits;
+    if (text) {
+      for (char c : text->get()) {
+        if (c != ':' && c != '-') digits.push_back(c);
+      }
+    }
+    const auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    bool good = text && digits.size() == 2 * N;
+    for (size_t i = 0; good && i < N; ++i) {
+      const int hi = nibble(digits[2 * i]);
+      const int lo = nibble(digits[2 * i + 1]);
+      good = hi >= 0 && lo >= 0;
+      out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    if (!good) {
+      Fail(node, std::string(what) + " must be " + std::to_string(N) +
+                     " bytes in hexadecimal, e.g. \"" + std::string(2 * N, '0') + "\"");
+    }
+    return out;
+  }
+
+  ServerDefinition Server(const toml::table& table) {
+    AllowOnly(table, {"name", "id", "version", "max_connections", "network", "user", "group",
+                      "queue", "connection"},
+              "[[server]]");
+    ServerDefinition server;
+    server.name = Name(table, "a [[server]]", kMaxObjectName);
+    currentServer_ = server.name;
+    CheckNewName(table, "", object_type::kFileServer, server.name);
+    server.id = Id(table);
+    if (const toml::node* v = table.get("version")) {
+      const auto* text = v->as_string();
+      unsigned major = 0;
+      unsigned minor = 0;
+      char tail = 0;
+      if (!text || std::sscanf(text->get().c_str(), "%u.%u%c", &major, &minor, &tail) != 2 ||
+          major > 255 || minor > 255) {
+        Fail(*v, "version must be written as \"3.12\"");
+      }
+      server.version = static_cast<uint8_t>(major);
+      server.subversion = static_cast<uint8_t>(minor);
+    }
+    if (const toml::node* v = table.get("max_connections")) {
+      server.maxConnections =
+          static_cast<uint16_t>(Integer(*v, 1, kMaxConnections, "max_connections"));
+    }
+    if (const toml::node* v = table.get("network")) server.network = Hex<4>(*v, "network");
+
+    if (const auto* users = ArrayOfTables(table, "user")) {
+      for (const toml::node& node : *users) server.users.push_back(User(*node.as_table()));
+    }
+    if (const auto* groups = ArrayOfTables(table, "group")) {
+      for (const toml::node& node : *groups) server.groups.push_back(Group(*node.as_table()));
+    }
+    if (const auto* queues = ArrayOfTables(table, "queue")) {
+      for (const toml::node& node : *queues) {
+        const toml::table& q = *node.as_table();
+        AllowOnly(q, {"name", "id"}, "[[server.queue]]");
+        server.queues.push_back(QueueDefinition{Name(q, "a [[server.queue]]", kMaxObjectName), Id(q)});
+        CheckNewName(q, server.name, 3, server.queues.back().name);
+      }
+    }
+    if (const auto* connections = ArrayOfTables(table, "connection")) {
+      for (const toml::node& node : *connections) {
+        server.connections.push_back(Connection(*node.as_table(), server));
+      }
+    }
+    CheckMembers(server);
+    return server;
+  }
+
+  UserDefinition User(const toml::table& table) {
+    AllowOnly(table, {"name", "id", "password_hash", "full_name"}, "[[server.user]]");
+    UserDefinition user;
+    user.name = Name(table, "a [[server.user]]", kMaxObjectName);
+    user.id = Id(table);
+    if (const toml::node* v = table.get("password_hash")) {
+      const auto* text = v->as_string();
+      if (!text || !IsArgon2idHash(text->get())) {
+        Fail(*v, "password_hash must be an argon2id string as `workstation --hash-password` "
+                 "writes it");
+      }
+      user.passwordHash = text->get();
+    }
+    if (const toml::node* v = table.get("full_name")) {
+      const auto* text = v->as_string();
+      if (!text) Fail(*v, "full_name must be a string");
+      std::string cp437;
+      for (size_t i = 0; i < text->get().size();) {
+        const auto c = pc::CodePointToCp437(pc::cp437_detail::DecodeUtf8(text->get(), i));
+        cp437.push_back(c ? static_cast<char>(*c) : '?');
+      }
+      if (cp437.size() > kSegmentBytes - 1) Fail(*v, "full_name is longer than 127 characters");
+      user.fullName = cp437;
+    }
+    CheckNewName(table, currentServer_, 1, user.name);
+    return user;
+  }
+
+  GroupDefinition Group(const toml::table& table) {
+    AllowOnly(table, {"name", "id", "members"}, "[[server.group]]");
+    GroupDefinition group;
+    group.name = Name(table, "a [[server.group]]", kMaxObjectName);
+    group.id = Id(table);
+    if (const toml::node* v = table.get("members")) {
+      const auto* list = v->as_array();
+      if (!list) Fail(*v, "members must be a list of user names");
+      for (const toml::node& member : *list) {
+        group.members.push_back(NameValue(member, kMaxObjectName));
+        memberLines_.push_back(LineOf(member));
+      }
+    }
+    CheckNewName(table, currentServer_, 2, group.name);
+    return group;
+  }
+
+  StandingConnection Connection(const toml::table& table, const ServerDefinition& server) {
+    AllowOnly(table, {"number", "user", "node", "network", "refuses_messages"},
+              "[[server.connection]]");
+    StandingConnection c;
+    const toml::node* number = table.get("number");
+    if (!number) throw Failure{LineOf(table), "a [[server.connection]] without a number"};
+    c.number = static_cast<ConnectionNumber>(
+        Integer(*number, 1, server.maxConnections, "the connection number"));
+    for (const auto& other : server.connections) {
+      if (other.number == c.number) Fail(*number, "connection " + std::to_string(c.number) + " is defined twice");
+    }
+    const toml::node* user = table.get("user");
+    if (!user) throw Failure{LineOf(table), "a [[server.connection]] without a user"};
+    c.user = NameValue(*user, kMaxObjectName);
+    bool known = false;
+    for (const auto& u : server.users) known = known || u.name == c.user;
+    if (!known) Fail(*user, "no user '" + user->as_string()->get() + "' on " + server.name);
+    const toml::node* node = table.get("node");
+    if (!node) throw Failure{LineOf(table), "a [[server.connection]] without a node address"};
+    c.station.node = Hex<6>(*node, "node");
+    c.station.network = server.network;
+    if (const toml::node* v = table.get("network")) c.station.network = Hex<4>(*v, "network");
+    c.refusesMessages = Flag(table, "refuses_messages");
+    return c;
+  }
+
+  void CheckNewName(const toml::table& table, const std::string& server, uint16_t type,
+                    const std::string& name) {
+    static constexpr const char* kWhat[] = {"", "user", "group", "print queue", "file server"};
+    if (!names_.insert({server, type, name}).second) {
+      const toml::node* node = table.get("name");
+      Fail(*node, std::string("the ") + kWhat[type] + " '" + name + "' is defined twice" +
+                      (server.empty() ? "" : " on " + server));
+    }
+  }
+
+  void CheckMembers(const ServerDefinition& server) {
+    size_t line = 0;
+    for (const auto& group : server.groups) {
+      for (const auto& member : group.members) {
+        bool known = false;
+        for (const auto& u : server.users) known = known || u.name == member;
+        if (!known) {
+          throw Failure{memberLines_[line], "the group " + group.name + " names the member '" +
+                                                member + "', which is no user on " + server.name};
+        }
+        ++line;
+      }
+    }
+    memberLines_.clear();
+  }
+
+  std::string currentServer_;
+  std::set<ObjectId> ids_;
+  std::set<std::tuple<std::string, uint16_t, std::string>> names_;
+  std::vector<int> memberLines_;
+};
+
+std::string Fingerprint(std::string_view text) {
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  std::string out;
+  char digits[3];
+  for (unsigned char b : hash) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    out += digits;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DefinitionError::ToString() const {
+  if (line <= 0) return file + ": " + message;
+  return file + ":" + std::to_string(line) + ": " + message;
+}
+
+ParsedDefinition ParseNetworkDefinition(std::string_view text, std::string_view fileName) {
+  const std::string file(fileName);
+  toml::table root;
+  try {
+    root = toml::parse(text, fileName);
+  } catch (const toml::parse_error& error) {
+    return DefinitionError{file, static_cast<int>(error.source().begin.line),
+                           std::string(error.description())};
+  }
+  try {
+    Reader reader;
+    NetworkDefinition out = reader.Read(root);
+    out.fingerprint = Fingerprint(text);
+    AssignObjectIds(out);
+    return out;
+  } catch (const Failure& failure) {
+    return DefinitionError{file, failure.line, failure.message};
+  }
+}
+
+ParsedDefinition LoadNetworkDefinition(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return DefinitionError{path.string(), 0, "cannot read the network definition"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseNetworkDefinition(text.str(), path.string());
+}
+
+void AssignObjectIds(NetworkDefinition& definition) {
+  std::set<ObjectId> taken;
+  for (const auto& s : definition.servers) {
+    taken.insert(s.id);
+    for (const auto& u : s.users) taken.insert(u.id);
+    for (const auto& g : s.groups) taken.insert(g.id);
+    for (const auto& q : s.queues) taken.insert(q.id);
+  }
+  ObjectId next = kFirstAssignedId;
+  const auto assign = [&](ObjectId& id) {
+    if (id != kNoObject) return;
+    while (taken.count(next)) ++next;
+    id = next++;
+  };
+  for (auto& s : definition.servers) assign(s.id);
+  for (auto& s : definition.servers) {
+    for (auto& u : s.users) assign(u.id);
+    for (auto& g : s.groups) assign(g.id);
+    for (auto& q : s.queues) assign(q.id);
+  }
+}
+
+}  // namespace fileserver

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/platform/fileserver/test_network.h"
+
+namespace fileserver::test {
+namespace {
+
+// Two sessions on one database, as two workstations on one host.
+class TwoSessionsTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    a_ = Open();
+    b_ = Open();
+    ASSERT_TRUE(a_ && b_);
+    fsA_ = a_->Server("FS1");
+    fsB_ = b_->Server("FS1");
+    connA_ = *fsA_->Attach(Station(0xA)).value;
+    connB_ = *fsB_->Attach(Station(0xB)).value;
+  }
+
+  std::unique_ptr<Network> a_, b_;
+  FileServer* fsA_ = nullptr;
+  FileServer* fsB_ = nullptr;
+  ConnectionNumber connA_ = 0, connB_ = 0;
+};
+
+TEST_F(TwoSessionsTest, EachSeesTheOthersConnection) {
+  EXPECT_EQ(connA_, 1);  // 5 is BERND's standing connection
+  EXPECT_EQ(connB_, 2);
+  ASSERT_EQ(fsA_->Login(connA_, object_type::kUser, "anna", "anna"), Code::kOk);
+
+  const ConnectionInfo seen = fsB_->Connection(connA_);
+  EXPECT_EQ(seen.state, ConnectionState::kLoggedIn);
+  EXPECT_EQ(seen.objectId, 0x3C000012u);
+  EXPECT_EQ(seen.objectType, object_type::kUser);
+  EXPECT_EQ(seen.objectName, "ANNA");
+  EXPECT_EQ(seen.station, Station(0xA));
+  EXPECT_EQ(seen.loginTime.minute, 15);
+  EXPECT_EQ(seen.loginTime.year, 1994);
+
+  const ConnectionInfo own = fsB_->Connection(connB_);
+  EXPECT_EQ(own.state, ConnectionState::kAttached);
+  EXPECT_EQ(own.objectId, kNotLoggedIn);
+  EXPECT_TRUE(own.objectName.empty());
+  EXPECT_EQ(fsB_->Connection(3).state, ConnectionState::kFree);
+
+  ASSERT_EQ(fsB_->Login(connB_, object_type::kUser, "BERND", "bernd"), Code::kOk);
+  EXPECT_EQ(fsA_->ObjectConnections(connA_, object_type::kUser, "BERND"),
+            (std::vector<ConnectionNumber>{2, 5}));
+  const ServerInfo info = fsA_->Information();
+  EXPECT_EQ(info.name, "FS1");
+  EXPECT_EQ(info.maxConnections, 10);
+  EXPECT_EQ(info.connectionsInUse, 3);
+}
+
+TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) {
+  struct Case {
+    const char* user;
+    const char* password;
+    Code code;
+  };
+  const Case cases[] = {
+      {"ANNA", "falsch", Code::kFailure}, {"ANNA", "", Code::kFailure},
+      {"OTTO", "anna", Code::kFailure},   {"CLAUDIA", "", Code::kFailure},  // no password set
+      {"ANNA", "ANNA", Code::kFailure},   {"ANNA", "anna", Code::kOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fsA_->Login(connA_, object_type::kUser, c.user, c.password), c.code)
+        << c.user << "/" << c.password;
+    if (c.code != Code::kOk) {
+      EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kAttached) << c.user;
+    }
+  }
+  EXPECT_EQ(fsB_->Connection(connA_).objectName, "ANNA");
+  EXPECT_EQ(fsA_->Logout(connA_), Code::kOk);
+  EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kAttached);
+  EXPECT_EQ(fsA_->Login(9, object_type::kUser, "ANNA", "anna"), Code::kNoSuchConnection);
+  EXPECT_EQ(fsA_->Detach(connA_), Code::kOk);
+  EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kFree);
+  EXPECT_EQ(*fsB_->Attach(Station(0xC)).value, connA_) << "the lowest free number is reused";
+}
+
+TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
+  const std::string text = "Bitte ausloggen \x84\x94\x81!";
+  EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_, 5, 9, 200}, text),
+            (std::vector<BroadcastResult>{BroadcastResult::kDelivered, BroadcastResult::kRefuses,
+                                          BroadcastResult::kNoSuchConnection,
+                                          BroadcastResult::kNoSuchConnection}));
+  EXPECT_TRUE(fsB_->HasMessage(connB_));
+  EXPECT_FALSE(fsA_->HasMessage(connA_));
+  // The slot holds one message until it is taken.
+  EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_}, "zweite"),
+            (std::vector<BroadcastResult>{BroadcastResult::kSlotFull}));
+  EXPECT_EQ(fsB_->TakeMessage(connB_), text);
+  EXPECT_FALSE(fsB_->TakeMessage(connB_));
+  EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_}, "zweite"),
+            (std::vector<BroadcastResult>{BroadcastResult::kDelivered}));
+  EXPECT_EQ(fsB_->SetRefusesMessages(connB_, true), Code::kOk);
+  EXPECT_EQ(fsB_->TakeMessage(connB_), "zweite");
+  EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_}, "dritte"),
+            (std::vector<BroadcastResult>{BroadcastResult::kRefuses}));
+}
+
+TEST_F(NetworkTest, TheConnectionTableIsFullAtTheMaximum) {
+  auto network = Open();
+  FileServer* fs1 = network->Server("FS1");
+  std::vector<int> numbers;
+  for (int i = 0; i < 9; ++i) numbers.push_back(*fs1->Attach(Station(1)).value);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(fs1->Attach(Station(1)).code, Code::kNoFreeConnection);
+  EXPECT_EQ(fs1->Information().peakConnectionsUsed, 10);
+}
+
+TEST_F(NetworkTest, AConnectionWhoseOwnerIsGoneIsClearedAtTheNextOpen) {
+  NetworkOptions ghost;
+  ghost.owner = OwnerProcess{0x7FFFFFF0, 1};  // above any pid_max
+  {
+    auto dead = Open(Parse(TestDefinitionText()), ghost);
+    ASSERT_EQ(*dead->Server("FS1")->Attach(Station(1)).value, 1);
+  }
+  auto live = Open();
+  FileServer* fs1 = live->Server("FS1");
+  EXPECT_EQ(fs1->Connection(1).state, ConnectionState::kFree);
+  EXPECT_EQ(fs1->Connection(5).state, ConnectionState::kLoggedIn) << "standing connections stay";
+  // A live owner with the right start time keeps its connection; a reused pid does not.
+  ASSERT_EQ(*fs1->Attach(Station(2)).value, 1);
+  NetworkOptions reused;
+  reused.owner = OwnerProcess{getpid(), CurrentProcess().startTime + 1};
+  {
+    auto other = Open(Parse(TestDefinitionText()), reused);
+    ASSERT_EQ(*other->Server("FS1")->Attach(Station(3)).value, 2);
+  }
+  auto again = Open();
+  EXPECT_EQ(again->Server("FS1")->Connection(1).state, ConnectionState::kAttached);
+  EXPECT_EQ(again->Server("FS1")->Connection(2).state, ConnectionState::kFree);
+}
+
+TEST_F(NetworkTest, ASessionKilledWithSigkillLeavesNoStaleConnection) {
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto opened = Network::Open(dbPath_, definition);
+    auto* network = std::get_if<std::unique_ptr<Network>>(&opened);
+    const char number =
+        network ? static_cast<char>((*network)->Server("FS1")->Attach(Station(7)).value.value_or(0))
+                : 0;
+    if (write(ready[1], &number, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char number = 0;
+  ASSERT_EQ(read(ready[0], &number, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(number, 1);
+  {
+    auto watching = Open(definition);
+    EXPECT_EQ(watching->Server("FS1")->Connection(1).station, Station(7));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  auto next = Open(definition);
+  EXPECT_EQ(next->Server("FS1")->Connection(1).state, ConnectionState::kFree);
+  EXPECT_EQ(next->Server("FS1")->Information().connectionsInUse, 1);  // BERND's standing one
+}
+
+TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
+  ConnectionNumber anna = 0;
+  {
+    auto first = Open();
+    FileServer* fs1 = first->Server("FS1");
+    anna = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->Login(anna, object_type::kUser, "ANNA", "anna"), Code::kOk);
+    ASSERT_EQ(*fs1->Attach(Station(2)).value, 2);
+    ASSERT_EQ(fs1->Login(2, object_type::kUser, "BERND", "bernd"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"A", 1, 0, "x"}).Ok());
+  }
+  // BERND is gone from the new definition, DORA is new.
+  std::string text = TestDefinitionText("[[server.user]]\nname = \"DORA\"\n");
+  const size_t bernd = text.find("[[server.user]]\nname = \"BERND\"");
+  text.erase(bernd, text.find("[[server.user]]", bernd + 1) - bernd);
+  text.erase(text.find("[[server.connection]]"), text.find("refuses_messages = true\n") + 24 -
+                                                     text.find("[[server.connection]]"));
+  auto second = Open(Parse(text));
+  ASSERT_TRUE(second);
+  FileServer* fs1 = second->Server("FS1");
+  EXPECT_EQ(fs1->Connection(anna).objectName, "ANNA");
+  EXPECT_EQ(fs1->Connection(2).state, ConnectionState::kAttached);
+  EXPECT_EQ(fs1->Connection(5).state, ConnectionState::kFree) << "the standing connection left";
+  EXPECT_TRUE(fs1->FindObject(anna, object_type::kUser, "DORA").Ok());
+  EXPECT_EQ(fs1->FindObject(anna, object_type::kUser, "BERND").code, Code::kNoSuchObject);
+  EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
+}
+
+}  // namespace
+}  // namespace fileserver::test
