@@ -1,0 +1,100 @@
+// The workstation: boots a virtual PC with DOS from a configuration file and runs it in the
+// terminal (or headless, with DOS's output on standard output).
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/workstation/programs.h"
+#include "apps/workstation/workstation_config.h"
+#include "platform/bios/bios.h"
+#include "platform/mouse/mouse_driver.h"
+#include "platform/session/session.h"
+#include "platform/terminal/terminal_console.h"
+
+namespace {
+
+constexpr int kConfigErrorStatus = 2;
+constexpr int kMachineStoppedStatus = 1;
+constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
+
+std::string DefaultConfig() {
+  if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  return std::string(SUITE_SOURCE_DIR) + "/demo/workstation.toml";
+}
+
+std::string Comspec(const session::SessionConfig& config) {
+  for (const std::string& s : config.environment) {
+    if (s.rfind("COMSPEC=", 0) == 0) return s.substr(8);
+  }
+  return "C:\\COMMAND.COM";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Workstation: a virtual DOS PC on a stand-in NetWare network"};
+  std::string configPath;
+  std::vector<std::string> overrides;
+  std::string command;
+  bool headless = false;
+  app.add_option("--config", configPath, "the workstation's configuration (TOML)");
+  app.add_option("--set", overrides, "override one key of the configuration: KEY=VALUE")
+      ->take_all();
+  app.add_option("-c", command, "run one command through the command interpreter and end");
+  app.add_flag("--headless", headless, "no terminal: DOS output goes to standard output");
+  CLI11_PARSE(app, argc, argv);
+
+  if (configPath.empty()) configPath = DefaultConfig();
+  auto loaded = workstation::LoadConfig(configPath, overrides);
+  if (const auto* error = std::get_if<workstation::ConfigError>(&loaded)) {
+    std::fprintf(stderr, "%s\n", error->Text().c_str());
+    return kConfigErrorStatus;
+  }
+  auto config = std::get<workstation::WorkstationConfig>(std::move(loaded));
+  workstation::UseStateCopies(config);
+
+  headless = headless || !terminal::TerminalConsole::Usable();
+  config.session.hostConsole = headless;
+  pc::RealClock clock;
+  clock.SetStart(pc::HostLocalTime());
+  std::unique_ptr<terminal::TerminalConsole> console;
+  if (!headless) console = std::make_unique<terminal::TerminalConsole>(clock);
+
+  pc::Machine machine(config.session.machine, clock, console.get());
+  bios::InstallBios(machine);
+  mouse::InstallMouseDriver(machine);
+  session::Session& session = session::Session::Boot(machine, config.session);
+  workstation::RegisterPrograms(session.Dos().Programs());
+  machine.GetCpu().Sti();
+
+  const std::string line =
+      command.empty() ? config.session.bootCommand : Comspec(config.session) + " /C " + command;
+  const pc::RunOutcome outcome = machine.Run([&] { return session.RunCommand(line); });
+  switch (outcome.end) {
+    case pc::RunEnd::kExited:
+      return outcome.exitCode;
+    case pc::RunEnd::kStopped:
+      return 0;
+    case pc::RunEnd::kHalted:
+    case pc::RunEnd::kFaulted:
+    case pc::RunEnd::kRunning:
+      break;
+  }
+  const std::string what = (outcome.end == pc::RunEnd::kHalted ? "Rechner angehalten: "
+                                                                 : "Maschinenfehler: ") +
+                           outcome.message;
+  if (console) {
+    console->ShowStatus(what + "  " + std::string(kHowToLeave));
+    console->WaitForHostKey();
+    console.reset();
+  }
+  std::fprintf(stderr, "%s\n", what.c_str());
+  return kMachineStoppedStatus;
+}

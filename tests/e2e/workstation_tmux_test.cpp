@@ -1,0 +1,138 @@
+// The real workstation binary in a real terminal: tmux on a private socket, 80×25, keys
+// sent as a person types them, the pane read back. Polls with a timeout; never sleeps a
+// fixed time.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+class Tmux {
+ public:
+  explicit Tmux(const fs::path& folder)
+      : socket_("wst-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)),
+        folder_(folder) {}
+  ~Tmux() { Run(Prefix() + " kill-server"); }
+
+  void Start(const std::string& shellCommand) {
+    Run(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -e LC_ALL=C.UTF-8 -c " + Quote(folder_) +
+        " " + Quote(shellCommand));
+  }
+  void Keys(const std::string& keys) { Run(Prefix() + " send-keys " + keys); }
+  void Text(const std::string& text) { Run(Prefix() + " send-keys -l " + Quote(text)); }
+  std::string Pane() { return Run(Prefix() + " capture-pane -p"); }
+  // Waits until the pane shows `text`; false after the timeout.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  static std::string Quote(const fs::path& p) { return Quote(p.string()); }
+  static std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  std::string Prefix() const { return "tmux -u -L " + socket_; }
+
+  static inline int counter_ = 0;
+  std::string socket_;
+  fs::path folder_;
+};
+
+class WorkstationInTmux : public ::testing::Test {
+ protected:
+  WorkstationInTmux() {
+    root = fs::temp_directory_path() / ("workstation_e2e_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "c");
+    std::ofstream(root / "c" / "COMMAND.COM") << "REGISTERED PROGRAM COMMAND.COM\r\n";
+    std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nECHO Bereit.\r\n";
+    std::ofstream(root / "workstation.toml")
+        << "[drives]\nC = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
+           "PROMPT = \"$P$G\"\n";
+  }
+  ~WorkstationInTmux() override { fs::remove_all(root); }
+
+  std::string Workstation(const std::string& arguments) const {
+    return std::string(WORKSTATION_BINARY) + " --config " + (root / "workstation.toml").string() +
+           " " + arguments;
+  }
+
+  fs::path root;
+};
+
+TEST_F(WorkstationInTmux, APlainInterpreterRunsCommandsAndGivesTheTerminalBack) {
+  Tmux tmux(root);
+  // The shell records the terminal's settings before and after the session.
+  tmux.Start("stty -g > before; " + Workstation("--set 'boot.command=C:\\COMMAND.COM'") +
+             "; echo \"ENDED $?\"; stty -g > after; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("VER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Version 5.00")) << tmux.Pane();
+  tmux.Text("DIR");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Bytes frei")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("COMMAND  COM"), std::string::npos) << tmux.Pane();
+  tmux.Text("EXIT");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+  const auto read = [&](const char* name) {
+    std::string text;
+    if (FILE* f = std::fopen((root / name).c_str(), "r")) {
+      char buffer[512];
+      size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  };
+  for (int i = 0; i < 100 && read("after").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read("before"), read("after")) << "the terminal's settings are back";
+  EXPECT_EQ(tmux.Pane().find("C:\\>"), std::string::npos) << "the alternate screen is gone";
+}
+
+TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("Bereit.")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("EXIT");
+  tmux.Keys("Enter");
+  tmux.Text("ECHO noch da");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("noch da")) << "EXIT does not end a permanent interpreter\n"
+                                       << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+}  // namespace

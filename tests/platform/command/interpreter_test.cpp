@@ -1,0 +1,212 @@
+// COMMAND.COM in a session: internal commands, batch files, programs and their tails,
+// redirections and pipes, and the German messages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "tests/platform/command/command_fixture.h"
+
+namespace {
+
+using command_test::CommandFixture;
+namespace fs = std::filesystem;
+
+class Interpreter : public CommandFixture {
+ protected:
+  // Runs T.BAT with the given lines (CR LF each) and arguments and returns the output.
+  std::string Batch(const std::string& lines, const std::string& arguments = "") {
+    File("c/T.BAT", lines);
+    output.str("");
+    Run(" /C T" + arguments);
+    return output.str();
+  }
+};
+
+TEST_F(Interpreter, OneCommandWithSlashCPrintsItsOutputOrTheGermanError) {
+  fs::create_directories(root / "f" / "MENU");
+  struct Case {
+    const char* command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ECHO hallo welt", "hallo welt\r\n"},
+      {"ECHO.", "\r\n"},
+      {"NICHTDA", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"NICHTDA.TXT", "Befehl oder Dateiname nicht gefunden\r\n"},
+      {"TYPE NICHTDA.TXT", "Datei nicht gefunden\r\n"},
+      {"X:", "Ungültiges Laufwerk\r\n"},
+      {"CD X:", "Ungültiges Laufwerk\r\n"},
+      {"CD \\NICHTDA", "Ungültiges Verzeichnis\r\n"},
+      {"CD F:", "F:\\\r\n"},
+      {"DEL NICHTDA.TXT", "Datei nicht gefunden\r\n"},
+      {"REN NICHTDA.TXT X.TXT", "Doppelter Dateiname oder Datei nicht gefunden\r\n"},
+      {"RD \\NICHTDA", "Ungültiger Pfad, kein Verzeichnis\r\noder Verzeichnis nicht leer\r\n"},
+      {"MD", "Erforderlicher Parameter fehlt\r\n"},
+      {"IF a=b ECHO x", "Syntaxfehler\r\n"},
+      {"BREAK", "BREAK ist ausgeschaltet\r\n"},
+      {"PATH", "PATH=C:\\TOOLS\r\n"},
+      {"DATE", "Aktuelles Datum: Mo 07.03.1994\r\n"},
+      {"VER", "\r\nDOS Version 5.00\r\n"},
+  };
+  for (const Case& c : cases) {
+    output.str("");
+    Run(std::string(" /C ") + c.command);
+    EXPECT_EQ(output.str(), c.expected) << c.command;
+  }
+}
+
+TEST_F(Interpreter, BatchLinesExpandShiftBranchAndLoopAsOnDos) {
+  File("c/A.TXT", "a");
+  File("c/B.TXT", "b");
+  struct Case {
+    const char* name;
+    std::string lines;
+    const char* arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"arguments and SHIFT", "@ECHO OFF\r\nECHO %0:%1-%2\r\nSHIFT\r\nECHO %1-%2\r\n",
+       " eins zwei drei", "T:eins-zwei\r\nzwei-drei\r\n"},
+      {"GOTO skips to its label in any case",
+       "@ECHO OFF\r\nGOTO weiter\r\nECHO nie\r\n:WEITER\r\nECHO da\r\n", "", "da\r\n"},
+      {"GOTO to a missing label ends the batch",
+       "@ECHO OFF\r\nGOTO fehlt\r\nECHO nie\r\n", "", "Sprungmarke nicht gefunden\r\n"},
+      {"IF compares strings and files",
+       "@ECHO OFF\r\nIF %1==ja ECHO gleich\r\nIF NOT %1==ja ECHO ungleich\r\n"
+       "IF EXIST T.BAT ECHO da\r\nIF NOT EXIST NICHT.DA ECHO fehlt\r\nIF EXIST *.TXT ECHO txt\r\n",
+       " ja", "gleich\r\nda\r\nfehlt\r\ntxt\r\n"},
+      {"IF with an empty argument", "@ECHO OFF\r\nIF \"%1\"==\"\" ECHO leer\r\n", "", "leer\r\n"},
+      {"FOR over words and wildcards",
+       "@ECHO OFF\r\nFOR %%v IN (a b,c) DO ECHO [%%v]\r\nFOR %%f IN (*.TXT) DO ECHO %%f\r\n", "",
+       "[a]\r\n[b]\r\n[c]\r\nA.TXT\r\nB.TXT\r\n"},
+      {"SET keeps the value's blanks and upper-cases the name",
+       "@ECHO OFF\r\nSET Name=  zwei Worte \r\nECHO [%NAME%]\r\nSET NAME=\r\nECHO [%NAME%]\r\n", "",
+       "[  zwei Worte ]\r\n[]\r\n"},
+      {"ECHO shows and changes its state; echoed lines carry the prompt",
+       "ECHO\r\n@ECHO OFF\r\nECHO\r\n", "",
+       "\r\nC:\\>ECHO\r\nECHO ist eingeschaltet\r\nECHO ist ausgeschaltet\r\n"},
+      {"a Ctrl+Z ends the file", "@ECHO OFF\r\nECHO eins\r\n\x1A" "ECHO zwei\r\n", "", "eins\r\n"},
+      {"lines are cut at 127 characters",
+       "@ECHO OFF\r\nECHO " + std::string(130, 'x') + "\r\nECHO ende\r\n", "",
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\nende\r\n"},
+      {"CD across drives keeps the current drive",
+       "@ECHO OFF\r\nMD F:\\MENU\r\nCD F:\\MENU\r\nCD\r\nCD F:\r\nF:\r\nCD\r\nCD \\\r\nCD\r\nC:\r\nCD G:\r\n",
+       "", "C:\\\r\nF:\\MENU\r\nF:\\MENU\r\nF:\\\r\nUngültiges Laufwerk\r\n"},
+      {"redirection creates, appends and reads",
+       "@ECHO OFF\r\nECHO hallo> OUT.TXT\r\nECHO welt >>OUT.TXT\r\nTYPE OUT.TXT\r\nTYPE < OUT.TXT NICHTDA\r\n",
+       "", "hallo\r\nwelt \r\nDatei nicht gefunden\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Batch(c.lines, c.arguments), c.expected) << c.name;
+  }
+}
+
+TEST_F(Interpreter, CallReturnsWhileAChainedBatchFileDoesNotAndTheEchoStateCarries) {
+  File("c/B.BAT", "ECHO in B\r\n");
+  File("c/C.BAT", "ECHO in C\r\n");
+  EXPECT_EQ(Batch("@ECHO OFF\r\nCALL B\r\nECHO zurueck\r\nC\r\nECHO nie\r\n"),
+            "in B\r\nzurueck\r\nin C\r\n");
+}
+
+TEST_F(Interpreter, TheTailReachesTheProgramByteForByteAndItsExitCodeEndsTheInterpreter) {
+  std::string tail;
+  uint16_t parentEnvironmentBytes = 0;
+  Program("LOGIN.EXE", [&](dos::ProgramContext& c) {
+    tail = c.mem.ReadString(pc::Linear(c.psp, 0x80), 12);
+    const uint16_t parent = c.mem.Read16(pc::Linear(c.psp, 0x16));
+    const uint16_t environment = c.mem.Read16(pc::Linear(parent, 0x2C));
+    parentEnvironmentBytes = static_cast<uint16_t>(c.mem.Read16(pc::Linear(environment - 1, 3)) * 16);
+    return 7;
+  });
+  EXPECT_EQ(Run(" /E:1024 /C LOGIN FS1/ANNA"), 7);
+  EXPECT_EQ(tail, std::string("\x09 FS1/ANNA\x0D", 11) + '\0');
+  EXPECT_EQ(parentEnvironmentBytes, 1024);
+  EXPECT_EQ(output.str(), "");
+}
+
+TEST_F(Interpreter, ErrorlevelFollowsTheLastProgram) {
+  Program("DREI.EXE", [](dos::ProgramContext&) { return 3; });
+  EXPECT_EQ(Batch("@ECHO OFF\r\nDREI\r\nIF ERRORLEVEL 3 ECHO drei\r\nIF ERRORLEVEL 4 ECHO vier\r\n"
+                  "IF NOT ERRORLEVEL 4 ECHO unter4\r\n"),
+            "drei\r\nunter4\r\n");
+}
+
+TEST_F(Interpreter, AProgramIsFoundAsComThenExeThenBatAlongPath) {
+  Program("WER.EXE", [](dos::ProgramContext& c) {
+    WriteHandle(c, 1, "exe\r\n");
+    return 0;
+  });
+  File("c/TOOLS/WER.BAT", "@ECHO bat\r\n");
+  File("c/NUR.BAT", "@ECHO nur\r\n");
+  output.str("");
+  Run(" /C WER");
+  EXPECT_EQ(output.str(), "exe\r\n");
+  output.str("");
+  Run(" /C WER.BAT");
+  EXPECT_EQ(output.str(), "bat\r\n");
+  output.str("");
+  Run(" /C C:\\TOOLS\\WER.EXE");
+  EXPECT_EQ(output.str(), "exe\r\n");
+  output.str("");
+  Run(" /C NUR");
+  EXPECT_EQ(output.str(), "nur\r\n");
+}
+
+TEST_F(Interpreter, APipeRunsThroughTemporaryFilesThatAreGoneAfterwards) {
+  Program("UPPER.EXE", [](dos::ProgramContext& c) {
+    std::string text = ReadHandle(c, 0);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    WriteHandle(c, 1, text);
+    return 0;
+  });
+  fs::create_directories(root / "c" / "TEMP");
+  EXPECT_EQ(Batch("@ECHO OFF\r\nECHO abc| UPPER\r\nECHO def|UPPER|UPPER\r\nSET TEMP=C:\\TEMP\r\nECHO ghi|UPPER\r\n"),
+            "ABC\r\nDEF\r\nGHI\r\n");
+  for (const auto& dir : {root / "c", root / "c" / "TEMP"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find("PIPE"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST_F(Interpreter, FilesAreCopiedRenamedDeletedAndHiddenOnesStayOutOfDir) {
+  File("c/A.TXT", "inhalt a");
+  File("c/B.TXT", "inhalt b");
+  File("c/GEHEIM.TXT", "x");
+  const std::string out = Batch(
+      "@ECHO OFF\r\nMD NEU\r\nCOPY *.TXT NEU\r\nREN NEU\\A.TXT C.TXT\r\nDEL NEU\\B.TXT\r\n"
+      "COPY A.TXT A.BAK\r\nATTRIB +H GEHEIM.TXT\r\nATTRIB GEHEIM.TXT\r\nDIR\r\n");
+  EXPECT_EQ(Contents("c/NEU/C.TXT"), "inhalt a");
+  EXPECT_FALSE(fs::exists(root / "c" / "NEU" / "B.TXT"));
+  EXPECT_EQ(Contents("c/NEU/GEHEIM.TXT"), "x");
+  EXPECT_EQ(Contents("c/A.BAK"), "inhalt a");
+  EXPECT_NE(out.find("        3 Datei(en) kopiert\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("        1 Datei(en) kopiert\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("A   H      C:\\GEHEIM.TXT\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Datenträger in Laufwerk C hat keine Bezeichnung\r\n Verzeichnis von C:\\\r\n"),
+            std::string::npos) << out;
+  const std::string listing = out.substr(out.find(" Verzeichnis von"));
+  EXPECT_NE(listing.find("NEU              <DIR>"), std::string::npos) << out;
+  EXPECT_NE(out.find("A        TXT"), std::string::npos) << out;
+  EXPECT_EQ(listing.find("GEHEIM"), std::string::npos) << "hidden file listed: " << out;
+  EXPECT_NE(out.find("Bytes frei\r\n"), std::string::npos) << out;
+}
+
+TEST_F(Interpreter, TheEnvironmentHasTheSizeSlashEGaveIt) {
+  File("c/T.BAT", "@ECHO OFF\r\nSET X=" + std::string(60, 'x') + "\r\nSET Y=" + std::string(60, 'y') +
+                     "\r\nECHO %X%\r\n");
+  Run(" /E:160 /C T");
+  EXPECT_EQ(output.str(), "Kein Platz mehr im Umgebungsbereich\r\n" + std::string(60, 'x') + "\r\n");
+  output.str("");
+  Run(" /E:1024 /C T");
+  EXPECT_EQ(output.str(), std::string(60, 'x') + "\r\n");
+  output.str("");
+  Run(" /E:100 /C ECHO x");
+  EXPECT_EQ(output.str(), "Parameterwert nicht im zulässigen Bereich\r\nx\r\n");
+}
+
+}  // namespace
