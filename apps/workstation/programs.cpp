@@ -1,11 +1,13 @@
 #include "apps/workstation/programs.h"
 
+#include "apps/crt_demo/crt_demo.h"
 #include "platform/command/command_interpreter.h"
 
 namespace workstation {
 
 void RegisterPrograms(dos::ProgramRegistry& registry) {
   command::RegisterCommandInterpreter(registry);
+  registry.Register(crt_demo::Entry());
 }
 
 }  // namespace workstation

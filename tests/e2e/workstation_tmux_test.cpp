@@ -75,8 +75,9 @@ class WorkstationInTmux : public ::testing::Test {
     fs::create_directories(root / "c");
     std::ofstream(root / "c" / "COMMAND.COM") << "REGISTERED PROGRAM COMMAND.COM\r\n";
     std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nECHO Bereit.\r\n";
+    std::ofstream(root / "c" / "CRTDEMO.EXE") << "REGISTERED PROGRAM CRTDEMO.EXE\r\n";
     std::ofstream(root / "workstation.toml")
-        << "[drives]\nC = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
+        << "[machine]\nmouse = true\n[drives]\nC = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
            "PROMPT = \"$P$G\"\n";
   }
   ~WorkstationInTmux() override { fs::remove_all(root); }
@@ -132,6 +133,22 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   ASSERT_TRUE(tmux.WaitFor("noch da")) << "EXIT does not end a permanent interpreter\n"
                                        << tmux.Pane();
   tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("--set 'boot.command=C:\\CRTDEMO.EXE'") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("QZ_CRT Vorführung")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("░░░"), std::string::npos) << "the light-shade background";
+  tmux.Text("a");
+  ASSERT_TRUE(tmux.WaitFor("Taste  97")) << tmux.Pane();
+  tmux.Keys("F1");
+  ASSERT_TRUE(tmux.WaitFor("Taste  59")) << tmux.Pane();
+  // A mouse move as an SGR report: column 50, row 10.
+  tmux.Keys("-H 1b 5b 3c 33 35 3b 35 30 3b 31 30 4d");
+  ASSERT_TRUE(tmux.WaitFor("Maus 50,10")) << tmux.Pane();
+  tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
