@@ -2,6 +2,9 @@
 // terminal (or headless, with DOS's output on standard output).
 
 #include <CLI/CLI.hpp>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "apps/workstation/programs.h"
 #include "apps/workstation/workstation_config.h"
 #include "platform/bios/bios.h"
+#include "platform/fileserver/password.h"
 #include "platform/mouse/mouse_driver.h"
 #include "platform/session/session.h"
 #include "platform/terminal/terminal_console.h"
@@ -29,6 +33,42 @@ std::string DefaultConfig() {
   return std::string(SUITE_SOURCE_DIR) + "/demo/workstation.toml";
 }
 
+// --hash-password: reads a password without echo and prints its argon2id hash for the
+// network definition. The typed password is wiped as soon as it is hashed.
+int HashPassword() {
+  const bool terminal = isatty(0) != 0;
+  termios saved{};
+  if (terminal) {
+    std::fputs("Passwort: ", stderr);
+    tcgetattr(0, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  }
+  char buffer[256];
+  const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+  if (terminal) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!read) {
+    std::fputs("kein Passwort gelesen\n", stderr);
+    return 1;
+  }
+  std::string_view password(buffer);
+  while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) {
+    password.remove_suffix(1);
+  }
+  const auto hash = fileserver::HashPassword(password);
+  sodium_memzero(buffer, sizeof buffer);
+  if (!hash) {
+    std::fputs("das Passwort konnte nicht verschlüsselt werden\n", stderr);
+    return 1;
+  }
+  std::printf("password_hash = \"%s\"\n", hash->c_str());
+  return 0;
+}
+
 std::string Comspec(const session::SessionConfig& config) {
   for (const std::string& s : config.environment) {
     if (s.rfind("COMSPEC=", 0) == 0) return s.substr(8);
@@ -44,12 +84,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> overrides;
   std::string command;
   bool headless = false;
+  bool hashPassword = false;
   app.add_option("--config", configPath, "the workstation's configuration (TOML)");
   app.add_option("--set", overrides, "override one key of the configuration: KEY=VALUE")
       ->take_all();
   app.add_option("-c", command, "run one command through the command interpreter and end");
   app.add_flag("--headless", headless, "no terminal: DOS output goes to standard output");
+  app.add_flag("--hash-password", hashPassword,
+               "read a password without echo and print its hash for the network definition");
   CLI11_PARSE(app, argc, argv);
+  if (hashPassword) return HashPassword();
 
   if (configPath.empty()) configPath = DefaultConfig();
   auto loaded = workstation::LoadConfig(configPath, overrides);

@@ -201,7 +201,13 @@ std::vector<pc::InputEvent> TerminalConsole::WaitForInput(pc::Nanos deadline, pc
       if (n > 0) {
         auto got = decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)),
                                  std::chrono::steady_clock::now());
-        events.insert(events.end(), got.begin(), got.end());
+        for (pc::InputEvent& e : got) {
+          if (std::holds_alternative<pc::HostKeyInput>(e) && options_.confirmHostKey &&
+              !ConfirmLeave()) {
+            continue;
+          }
+          events.push_back(std::move(e));
+        }
       } else if (n == 0) {
         events.emplace_back(pc::HostKeyInput{});  // the terminal went away
       }
@@ -235,7 +241,31 @@ void TerminalConsole::ShowStatus(std::string_view utf8) {
   renderer_.Invalidate();
 }
 
+bool TerminalConsole::ConfirmLeave() {
+  ShowStatus("Sitzung beenden? (J/N)");
+  bool leave = false;
+  for (;;) {
+    pollfd fd{options_.inputFd, POLLIN, 0};
+    if (poll(&fd, 1, -1) < 0 && errno != EINTR) break;
+    char c = 0;
+    const ssize_t n = read(options_.inputFd, &c, 1);
+    if (n == 0) {
+      leave = true;
+      break;
+    }
+    if (n < 0) continue;
+    if (c == 'j' || c == 'J' || c == 'y' || c == 'Y' || c == static_cast<char>(kHostKeyByte)) {
+      leave = true;
+      break;
+    }
+    if (c == 'n' || c == 'N' || c == '\x1b' || c == '\r') break;
+  }
+  Redraw();
+  return leave;
+}
+
 void TerminalConsole::WaitForHostKey() {
+  options_.confirmHostKey = false;  // the machine has stopped: nothing to lose
   for (;;) {
     for (const pc::InputEvent& e : WaitForInput(clock_.Now() + std::chrono::hours(1),
                                                 pc::WaitKind::kHalt)) {

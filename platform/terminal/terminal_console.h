@@ -20,6 +20,8 @@ struct TerminalOptions {
   int inputFd = 0;
   int outputFd = 1;
   bool bell = true;  // the speaker's tones as the terminal bell
+  // The host key asks before it ends the session.
+  bool confirmHostKey = true;
   std::chrono::milliseconds escapeTimeout{20};
 };
 
@@ -50,6 +52,8 @@ class TerminalConsole final : public pc::Console {
   void HandleSignals();
   bool LargeEnough();
   void Redraw();
+  // Asks on the bottom row whether to leave; reads the answer from the terminal itself.
+  bool ConfirmLeave();
 
   const pc::RealClock& clock_;
   TerminalOptions options_;

@@ -133,6 +133,14 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   ASSERT_TRUE(tmux.WaitFor("noch da")) << "EXIT does not end a permanent interpreter\n"
                                        << tmux.Pane();
   tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("n");
+  tmux.Text("ECHO weiter");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("weiter")) << "N keeps the session\n" << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
