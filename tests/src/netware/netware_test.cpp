@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "src/netware/netware.h"
+#include "tests/src/netware/fake_shell.h"
 #include "tests/src/screen/crt_fixture.h"
 
 namespace {
 
 using crt_test::Modules;
 using crt_test::Rig;
+using netware_test::FakeShell;
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -22,61 +24,6 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   if (!out.empty()) out.pop_back();
   return out;
 }
-
-// A stand-in shell for the client's side of the wire: it records each request (with its
-// length word), the reply length the caller set and whether the reply area came cleared,
-// and answers with scripted reply bytes and completion code.
-struct FakeShell {
-  std::vector<uint8_t> request;
-  uint16_t replyLength = 0;
-  bool replyCleared = false;
-  std::vector<uint8_t> reply;
-  uint8_t code = 0;
-  uint8_t connection = 0;
-  bool ipx = true;
-  std::array<uint8_t, 10> address{};
-
-  void Install(Modules& m, pc::Machine& machine) {
-    pc::Cpu& cpu = m.rt.Cpu();
-    pc::Memory& mem = m.rt.Mem();
-    const pc::FarPtr dos = cpu.GetVector(0x21);
-    cpu.SetVector(0x21, machine.InstallRomRoutine("fake shell", [&, dos](pc::Regs& r) {
-      if (r.ax == 0xDC00) {
-        r.SetAL(connection);
-        return;
-      }
-      if (r.AH() != 0xE3) {
-        cpu.CallInterruptHandler(dos, r);
-        return;
-      }
-      const uint32_t req = pc::Linear(r.ds, r.si);
-      const uint16_t length = mem.Read16(req);
-      request.assign(mem.Span(req, 2u + length), mem.Span(req, 2u + length) + 2 + length);
-      const uint32_t rep = pc::Linear(r.es, r.di);
-      replyLength = mem.Read16(rep);
-      replyCleared = true;
-      for (uint16_t i = 0; i < replyLength; ++i) replyCleared = replyCleared && mem.Read8(rep + 2 + i) == 0;
-      for (size_t i = 0; i < reply.size() && i < replyLength; ++i) mem.Write8(rep + 2 + static_cast<uint32_t>(i), reply[i]);
-      r.SetAL(code);
-    }));
-    const pc::FarPtr entry = machine.InstallRomRoutine(
-        "fake ipx entry",
-        [&](pc::Regs& r) {
-          if (r.bx == 0x0009) mem.WriteBlock(pc::Linear(r.es, r.si), address.data(), address.size());
-        },
-        pc::StubKind::kFar);
-    const pc::FarPtr multiplex = cpu.GetVector(0x2F);
-    cpu.SetVector(0x2F, machine.InstallRomRoutine("fake ipx", [&, entry, multiplex](pc::Regs& r) {
-      if (r.ax == 0x7A00 && ipx) {
-        r.SetAL(0xFF);
-        r.es = entry.Segment();
-        r.di = entry.Offset();
-        return;
-      }
-      cpu.CallInterruptHandler(multiplex, r);
-    }));
-  }
-};
 
 TEST(NetWareRequests, EachCallSendsItsBytesAndAClearedReplyAreaOfItsLength) {
   struct Case {
@@ -104,7 +51,7 @@ TEST(NetWareRequests, EachCallSendsItsBytesAndAClearedReplyAreaOfItsLength) {
     Rig rig;
     FakeShell shell;
     rig.Run([&](Modules& m) {
-      shell.Install(m, rig.h.GetMachine());
+      shell.Install(rig.h.GetMachine());
       netware::NetWare nw(m.rt);
       nw.Start();
       c.call(nw);
@@ -136,7 +83,7 @@ TEST(NetWareRequests, ShellStatusFollowsTheObjectIdAndTheCompletionCode) {
     shell.code = c.code;
     bool loaded = false, loggedIn = false;
     rig.Run([&](Modules& m) {
-      shell.Install(m, rig.h.GetMachine());
+      shell.Install(rig.h.GetMachine());
       netware::NetWare nw(m.rt);
       loaded = nw.NetShellStatus(loggedIn);
       return 0;
@@ -154,7 +101,7 @@ TEST(NetWareReplies, ConnectionInfoComesInNativeOrderWithTheNameCutAt47) {
   for (uint8_t b : {94, 3, 7, 8, 0, 0, 1, 0}) shell.reply.push_back(b);
   netware::ConnectionInfo info;
   rig.Run([&](Modules& m) {
-    shell.Install(m, rig.h.GetMachine());
+    shell.Install(rig.h.GetMachine());
     netware::NetWare nw(m.rt);
     info = nw.NetConnectionInfo(3);
     return 0;
@@ -182,7 +129,7 @@ TEST(NetWareReplies, FindUserConnectionTakesTheFirstWithinTheBounds) {
     shell.reply = c.list;
     uint8_t found = 0xEE;
     rig.Run([&](Modules& m) {
-      shell.Install(m, rig.h.GetMachine());
+      shell.Install(rig.h.GetMachine());
       netware::NetWare nw(m.rt);
       found = nw.NetFindUserConnection(c.low, c.high, "anna");
       return 0;
@@ -208,7 +155,7 @@ TEST(NetWareStation, NodeTextIsTheLastFourNodeBytesInUpperCaseHex) {
     std::string text;
     bool ipx = false;
     rig.Run([&](Modules& m) {
-      shell.Install(m, rig.h.GetMachine());
+      shell.Install(rig.h.GetMachine());
       netware::NetWare nw(m.rt);
       nw.Start();
       ipx = nw.NetIpxPresent();
@@ -226,7 +173,7 @@ TEST(NetWareStation, WithoutTheIpxDriverTheModuleSaysSo) {
   shell.ipx = false;
   bool ipx = true;
   rig.Run([&](Modules& m) {
-    shell.Install(m, rig.h.GetMachine());
+    shell.Install(rig.h.GetMachine());
     netware::NetWare nw(m.rt);
     nw.Start();
     ipx = nw.NetIpxPresent();

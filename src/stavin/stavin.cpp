@@ -1,0 +1,108 @@
+#include "src/stavin/stavin.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/pc/cp437.h"
+#include "platform/runtime/runtime_program.h"
+#include "platform/runtime/text_file.h"
+#include "src/netware/netware.h"
+#include "src/screen/crt.h"
+#include "src/support/fatal_reports.h"
+#include "src/support/startup_checks.h"
+
+namespace stavin {
+
+using namespace pc::literals;
+
+namespace {
+
+constexpr std::string_view kProductLine = "Stavin V2.13";
+constexpr uint16_t kTimerStubOffset = 0x0000;
+
+enum class Failure { kNoIpx = 1, kNoShell = 2, kNotLoggedIn = 3 };
+
+std::string_view FailureText(Failure f) {
+  switch (f) {
+    case Failure::kNoIpx:
+      return "Fehler: IPX-Treiber ist nicht geladen!"_cp437;
+    case Failure::kNoShell:
+      return "Fehler: Netware Shell nicht geladen!"_cp437;
+    case Failure::kNotLoggedIn:
+      return "Fehler: User ist nicht eingeloggt!"_cp437;
+  }
+  return "Genereller Fehler!"_cp437;
+}
+
+class Stavin final : public runtime::RuntimeProgram {
+ protected:
+  int Run(runtime::Runtime& rt) override {
+    checks_.emplace(rt);
+    checks_->Init();
+    crt_.emplace(rt);
+    fatal_.emplace(rt, *crt_);
+    crt_->Start(*fatal_);
+    netware_.emplace(rt);
+    netware_->Start();
+
+    runtime::TextFile out(rt);
+    out.Assign("");  // standard output, so that stavin > FILE works
+    out.Rewrite();
+    out.WriteLine("");
+    out.WriteLine("*** " + std::string(kProductLine) + " ***");
+    out.WriteLine("");
+
+    if (const auto failure = NetworkCheck()) {
+      out.WriteLine(FailureText(*failure));
+      out.WriteLine("Programm beendet."_cp437);
+      return 0;
+    }
+    const netware::ConnectionInfo info =
+        netware_->NetConnectionInfo(netware_->NetConnectionNumber());
+    char line[80];
+    std::snprintf(line, sizeof line, "UserName  : %15s", info.objectName.c_str());
+    out.WriteLine(line);
+    std::snprintf(line, sizeof line, "UserID    : %15ld",
+                  static_cast<long>(static_cast<int32_t>(info.objectId)));
+    out.WriteLine(line);
+    out.WriteLine("");
+    out.WriteLine("Stavin    :        " + netware_->NetNodeText());
+    return 0;
+  }
+
+  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
+    if (!screen::Crt::IsStub(stub)) return {};
+    return [this, name = std::string(stub)](pc::Regs& regs) {
+      if (crt_) crt_->Routine(name)(regs);
+    };
+  }
+
+ private:
+  std::optional<Failure> NetworkCheck() {
+    if (!netware_->NetIpxPresent()) return Failure::kNoIpx;
+    bool loggedIn = false;
+    if (!netware_->NetShellStatus(loggedIn)) return Failure::kNoShell;
+    if (!loggedIn) return Failure::kNotLoggedIn;
+    return std::nullopt;
+  }
+
+  std::optional<support::StartupChecks> checks_;
+  std::optional<screen::Crt> crt_;
+  std::optional<support::FatalReports> fatal_;
+  std::optional<netware::NetWare> netware_;
+};
+
+}  // namespace
+
+dos::ProgramEntry Entry() {
+  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
+  for (dos::StubSlot& s : screen::Crt::Stubs(runtime::kFirstProgramSegment, kTimerStubOffset)) {
+    image.stubs.push_back(s);
+  }
+  image.maxExtraParagraphs = 0x400;
+  return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<Stavin>(); }};
+}
+
+}  // namespace stavin
