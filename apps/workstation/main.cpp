@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +79,17 @@ std::string Comspec(const session::SessionConfig& config) {
 
 }  // namespace
 
+// Started as `stavin` (a link to this binary), the program of that name runs in a session.
+std::string ProgramCommand(const char* argv0) {
+  std::string name = argv0;
+  if (const size_t slash = name.find_last_of('/'); slash != std::string::npos) {
+    name = name.substr(slash + 1);
+  }
+  if (name == "workstation") return {};
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 int main(int argc, char** argv) {
   CLI::App app{"Workstation: a virtual DOS PC on a stand-in NetWare network"};
   std::string configPath;
@@ -94,6 +106,9 @@ int main(int argc, char** argv) {
                "read a password without echo and print its hash for the network definition");
   CLI11_PARSE(app, argc, argv);
   if (hashPassword) return HashPassword();
+  if (const std::string program = ProgramCommand(argv[0]); !program.empty() && command.empty()) {
+    command = program;
+  }
 
   if (configPath.empty()) configPath = DefaultConfig();
   auto loaded = workstation::LoadConfig(configPath, overrides);
