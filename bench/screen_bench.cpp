@@ -14,16 +14,20 @@
 #include "platform/bios/bios.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/session/session.h"
+#include "src/screen/colour_table.h"
 #include "src/screen/crt.h"
+#include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
 
 namespace {
 
 using Body = std::function<void(screen::Crt&)>;
+// A body that also needs the run-time support and the fatal error module.
+using FullBody = std::function<void(screen::Crt&, runtime::Runtime&, screen::CrtFaults&)>;
 
 class BenchProgram final : public runtime::RuntimeProgram {
  public:
-  explicit BenchProgram(Body body) : body_(std::move(body)) {}
+  explicit BenchProgram(FullBody body) : body_(std::move(body)) {}
 
  protected:
   int Run(runtime::Runtime& rt) override {
@@ -31,7 +35,7 @@ class BenchProgram final : public runtime::RuntimeProgram {
     fatal_.emplace(rt, *crt_);
     crt_->Start(*fatal_);
     crt_->InitCRT(3, 16, false);
-    body_(*crt_);
+    body_(*crt_, rt, *fatal_);
     return 0;
   }
 
@@ -43,12 +47,12 @@ class BenchProgram final : public runtime::RuntimeProgram {
   }
 
  private:
-  Body body_;
+  FullBody body_;
   std::optional<screen::Crt> crt_;
   std::optional<support::FatalReports> fatal_;
 };
 
-void RunInProgram(const Body& body) {
+void RunInProgram(const FullBody& body) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("screen_bench_" + std::to_string(::getpid()));
   fs::create_directories(root / "c");
@@ -70,6 +74,10 @@ void RunInProgram(const Body& body) {
   machine.GetCpu().Sti();
   s.RunCommand("C:\\BENCH.EXE");
   fs::remove_all(root);
+}
+
+void RunInProgram(const Body& body) {
+  RunInProgram([&body](screen::Crt& crt, runtime::Runtime&, screen::CrtFaults&) { body(crt); });
 }
 
 void BM_WriteFullScreenByRows(benchmark::State& state) {
@@ -96,5 +104,34 @@ void BM_KeyPressedWithIdleHook(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_KeyPressedWithIdleHook);
+
+// A full-screen framed window opened and closed: the whole page copied out and back, the box
+// cleared and framed (a shadow does not fit at the screen's edges; the box is asked for one).
+void BM_OpenAndCloseFullScreenWindow(benchmark::State& state) {
+  RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    for (auto _ : state) {
+      const int id = windows.OpenWindow(1, 1, 80, 25, 15, 1, 14, 14, 4, "Titel", true, true);
+      benchmark::DoNotOptimize(windows.CloseWindow(id));
+    }
+    state.SetBytesProcessed(state.iterations() * 8000);
+  });
+}
+BENCHMARK(BM_OpenAndCloseFullScreenWindow);
+
+// The same for a framed, shadowed window that leaves room for its shadow.
+void BM_OpenAndCloseShadowedWindow(benchmark::State& state) {
+  RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    for (auto _ : state) {
+      const int id = windows.OpenWindow(1, 1, 78, 23, 15, 1, 14, 14, 4, "Titel", true, true);
+      benchmark::DoNotOptimize(windows.CloseWindow(id));
+    }
+    state.SetBytesProcessed(state.iterations() * 8000);
+  });
+}
+BENCHMARK(BM_OpenAndCloseShadowedWindow);
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
+#include "src/screen/colour_scheme.h"
 #include "src/screen/crt.h"
+#include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
 #include "src/support/startup_checks.h"
 
@@ -33,8 +35,11 @@ class CrtDemo final : public runtime::RuntimeProgram {
     fatal_.emplace(rt, *crt_);
     crt_->Start(*fatal_);
     screen::Crt& crt = *crt_;
+    colours_.emplace(rt, crt);
+    colours_->LoadColourScheme();
 
     crt.InitCRT(3, 16, true);
+    windows_.emplace(rt, crt, *fatal_, colours_->Colours());
     crt.SetBrightBackground();
     crt.SetTextAttr(kBlue * 16 + kLightGrey);
     crt.FillScreen(kBackdrop);
@@ -46,7 +51,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
     crt.SetTextColor(kYellow);
     crt.WriteLine("Fenster 3,2 bis 40,8: dieser Text ist lang genug, um am rechten Rand umzubrechen."_cp437);
     crt.SetTextColor(kWhite);
-    crt.Write("Esc beendet, Tasten und Maus werden gezeigt."_cp437);
+    crt.Write("F Fenster, X schließt, M Meldung, E Fehler, Esc Ende."_cp437);
 
     crt.SetWindow(44, 2, 78, 12);
     crt.SetTextAttr(kLightGrey);
@@ -56,6 +61,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
 
     for (;;) {
       const uint8_t code = crt.ReadKey();
+      if (WindowKey(code)) continue;
       char text[40];
       std::snprintf(text, sizeof text, "Taste %3u", static_cast<unsigned>(code));
       const screen::TextState outer = crt.GetTextState();
@@ -66,6 +72,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
       if (code == screen::key::kEsc) break;
     }
     crt.ClearIdleHook();
+    windows_->CloseWindowsDown(windows_->TopWindowId(), 0);
     crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
     crt.SetTextAttr(kLightGrey);
     crt.GotoXY(1, 24);
@@ -80,6 +87,45 @@ class CrtDemo final : public runtime::RuntimeProgram {
   }
 
  private:
+  // The window stack's keys: F opens a framed, titled, shadowed window in the Window1
+  // colours, X closes the topmost (a beep when none is open), M and E show the message
+  // boxes. Keys are logged only while no window is open.
+  bool WindowKey(uint8_t code) {
+    screen::Crt& crt = *crt_;
+    screen::WindowStack& w = *windows_;
+    const screen::ColourScheme& c = *colours_;
+    switch (code) {
+      case 'f':
+      case 'F': {
+        const int n = w.TopWindowId();
+        const int left = 6 + 4 * (n % 8);
+        const int top = 4 + 2 * (n % 8);
+        char title[24];
+        std::snprintf(title, sizeof title, " Fenster %d ", n + 1);
+        w.OpenWindow(left, top, left + 40, top + 8, c[screen::Window1Text], c[screen::Window1Background],
+                     c[screen::Window1Frame], c[screen::Window1TitleText],
+                     c[screen::Window1TitleBackGround], title, true, true);
+        crt.WriteLine("Rahmen, Titel und Schatten."_cp437);
+        crt.Write("X schließt das oberste Fenster."_cp437);
+        return true;
+      }
+      case 'x':
+      case 'X':
+        if (w.CloseWindow(w.TopWindowId()) < 0) crt.Beep();
+        return true;
+      case 'm':
+      case 'M':
+        w.ShowMessage("Eine Meldung: eine Sekunde Pause."_cp437, false);
+        return true;
+      case 'e':
+      case 'E':
+        w.ShowMessage("Ein Fehler: weiter mit Esc."_cp437, true);
+        return true;
+      default:
+        return w.TopWindowId() != 0 && code != screen::key::kEsc;
+    }
+  }
+
   // The status line: where the pointer is and what its buttons do.
   void ShowMouse() {
     screen::Crt& crt = *crt_;
@@ -103,6 +149,8 @@ class CrtDemo final : public runtime::RuntimeProgram {
   std::optional<support::StartupChecks> checks_;
   std::optional<screen::Crt> crt_;
   std::optional<support::FatalReports> fatal_;
+  std::optional<screen::ColourScheme> colours_;
+  std::optional<screen::WindowStack> windows_;
   screen::TextState log_;
   uint16_t lastColumn_ = 0;
   uint16_t lastRow_ = 0;

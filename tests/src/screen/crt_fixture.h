@@ -132,6 +132,10 @@ class Rig {
     return out;
   }
 
+  // The program's directory on the host, and the session (for its file system's faults).
+  std::filesystem::path AppsFolder() const { return root_ / "c" / "APPS"; }
+  session::Session& GetSession() { return *session_; }
+
   harness::Harness h;
 
  private:

@@ -217,4 +217,24 @@ TEST(CrtDemo, DrawsItsWindowsAndLogsTheKeys) {
   EXPECT_EQ(rig.h.Outcome().exitCode, 0);
 }
 
+TEST(CrtDemo, OpensStackedWindowsAndClosesThemBackToItsScreen) {
+  Rig rig(crt_test::Options(WithMouse()));
+  rig.Register(crt_demo::Entry());
+  rig.StartCommand("C:\\APPS\\CRTDEMO.EXE");
+  rig.h.RunFor(pc::TickTime(2));  // the status line settles
+  const std::string before = rig.h.Dump();
+  rig.h.Type("f");
+  rig.h.Type("f");
+  EXPECT_TRUE(rig.h.ExpectGolden("crt_demo_windows"));
+  rig.h.Type("x");
+  rig.h.Type("x");
+  rig.h.RunFor(pc::TickTime(2));
+  EXPECT_TRUE(rig.h.Dump() == before) << "the screen of before the windows, byte for byte";
+  const size_t tones = rig.h.Tones().size();
+  rig.h.Type("x");
+  EXPECT_EQ(rig.h.Tones().size(), tones + 1) << "nothing to close beeps";
+  rig.h.Type("Esc");
+  EXPECT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
+}
+
 }  // namespace
