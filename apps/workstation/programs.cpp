@@ -2,12 +2,14 @@
 
 #include "apps/crt_demo/crt_demo.h"
 #include "platform/command/command_interpreter.h"
+#include "platform/utilities/utilities.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
 
 void RegisterPrograms(dos::ProgramRegistry& registry) {
   command::RegisterCommandInterpreter(registry);
+  utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(stavin::Entry());
 }

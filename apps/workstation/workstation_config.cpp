@@ -94,6 +94,43 @@ struct Reader {
     }
   }
 
+  void Network(const toml::table& t, session::SessionConfig& s) {
+    session::NetworkConfig n;
+    for (const auto& [key, node] : t) {
+      const std::string k(key.str());
+      const auto value = String(node, "network." + k);
+      if (!value) return;
+      if (k == "database") {
+        n.database = base / *value;
+      } else if (k == "definition") {
+        n.definition = base / *value;
+      } else if (k == "ipx") {
+        n.ipx = *value == "true";
+      } else if (k == "shell") {
+        n.shell = *value == "true";
+      } else if (k == "server") {
+        n.server = *value;
+      } else if (k == "login") {
+        n.user = *value;
+      } else if (k == "node") {
+        std::string hex;
+        for (char c : *value) {
+          if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+        }
+        if (hex.size() != 12) {
+          Fail(&node, "network.node must be 12 hex digits (00001B2C3D4E)");
+          return;
+        }
+        for (size_t i = 0; i < 6; ++i) {
+          n.node[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+        }
+      } else {
+        Fail(&node, "unknown key network." + k);
+      }
+    }
+    s.network = n;
+  }
+
   void Drive(const std::string& letter, const toml::node& node,
              std::vector<dos::DriveConfig>& drives) {
     if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) {
@@ -222,7 +259,7 @@ std::variant<WorkstationConfig, ConfigError> LoadConfig(const fs::path& file,
     } else if (k == "state") {
       if (const auto folder = node.value<std::string>()) config.stateFolder = r.base / *folder;
     } else if (k == "network") {
-      // The network stand-in reads its own keys.
+      if (const auto* t = node.as_table()) r.Network(*t, s);
     } else {
       r.Fail(&node, "unknown key " + k);
     }
@@ -230,6 +267,10 @@ std::variant<WorkstationConfig, ConfigError> LoadConfig(const fs::path& file,
   if (r.error) return *r.error;
   if (s.drives.empty()) return ConfigError{file.string(), 0, "no drives configured"};
   s.stateFolder = config.stateFolder.value_or(file.parent_path());
+  if (s.network) {
+    if (s.network->definition.empty()) return ConfigError{file.string(), 0, "network.definition is missing"};
+    if (s.network->database.empty()) s.network->database = s.stateFolder / "network.db";
+  }
   return config;
 }
 

@@ -213,7 +213,9 @@ void Dos::Int21(pc::Regs& regs) {
     if (functions_[fn]) {
       functions_[fn](regs);
     } else {
-      Fail(regs, error::kInvalidFunction);
+      // DOS answers a function it does not know with AL = 0 and nothing else changed;
+      // programs that probe for an extension (the NetWare shell) rely on that.
+      regs.SetAL(0);
     }
   } catch (const ReturnToCallerSignal& signal) {
     if (signal.callId != id) throw;

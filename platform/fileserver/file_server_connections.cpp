@@ -99,6 +99,19 @@ Code FileServer::Login(ConnectionNumber connection, uint16_t type, std::string_v
   }
   // Verified outside any transaction: argon2 takes its time and must not hold the lock.
   if (!VerifyPassword(hash, password)) return Code::kFailure;
+  return MarkLoggedIn(connection, object);
+}
+
+Code FileServer::LoginAtBoot(ConnectionNumber connection, uint16_t type, std::string_view name) {
+  if (!CallerState(connection).exists) return Code::kNoSuchConnection;
+  if (name.empty() || name.size() > kMaxObjectName) return Code::kFailure;
+  auto q = db_.Sql("SELECT id FROM objects WHERE server = ? AND type = ? AND name = ?");
+  if (!q.Bind(id_, type, UpperCp437(name)).Step()) return Code::kFailure;
+  const auto object = static_cast<ObjectId>(q.Int(0));
+  return MarkLoggedIn(connection, object);
+}
+
+Code FileServer::MarkLoggedIn(ConnectionNumber connection, ObjectId object) {
   db_.Sql("UPDATE connections SET object = ?, login_time = ? WHERE server = ? AND number = ?")
       .Bind(object, EncodeTime(network_.Now()), id_, connection)
       .Run();

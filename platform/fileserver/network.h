@@ -79,6 +79,9 @@ class FileServer {
   // Unknown object, no password set and wrong password all answer kFailure.
   Code Login(ConnectionNumber connection, uint16_t type, std::string_view name,
              std::string_view password);
+  // The workstation's own configuration logs a user in at boot, as a station that was
+  // already logged in; no DOS program can reach this (LOGIN goes through Login).
+  Code LoginAtBoot(ConnectionNumber connection, uint16_t type, std::string_view name);
   Code Logout(ConnectionNumber connection);
   Code Detach(ConnectionNumber connection);
   ConnectionInfo Connection(ConnectionNumber connection);
@@ -145,6 +148,7 @@ class FileServer {
     uint8_t flags = 0;
   };
   Caller CallerState(ConnectionNumber connection);
+  Code MarkLoggedIn(ConnectionNumber connection, ObjectId object);
   bool Visible(const Caller& caller, uint16_t type) const;
   std::optional<ObjectEntry> LookUp(const Caller& caller, uint16_t type, std::string_view name);
   std::optional<PropertyRow> Property(ObjectId object, std::string_view name);

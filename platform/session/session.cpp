@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 
 #include "platform/pc/cp437.h"
@@ -51,7 +52,48 @@ Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
   }
   dos::DosConsole& console = dos::DosConsole::Install(dos, consoleOptions);
   auto session = std::shared_ptr<Session>(new Session(config, dos, files, console));
-  return machine.Keep(session);
+  Session& booted = machine.Keep(session);
+  if (config.network) booted.BootNetwork();
+  return booted;
+}
+
+void Session::BootNetwork() {
+  const NetworkConfig& net = *config_.network;
+  netshell::ShellOptions options;
+  options.ipx = net.ipx;
+  options.shell = net.shell;
+  options.node = net.node;
+  options.networkNumber = net.networkNumber;
+  if (net.shell) {
+    auto parsed = fileserver::LoadNetworkDefinition(net.definition);
+    if (auto* error = std::get_if<fileserver::DefinitionError>(&parsed)) {
+      networkError_ = error->ToString();
+    } else {
+      auto opened = fileserver::Network::Open(
+          net.database, std::get<fileserver::NetworkDefinition>(parsed));
+      if (auto* openError = std::get_if<std::string>(&opened)) {
+        networkError_ = *openError;
+      } else {
+        options.network = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
+      }
+    }
+    if (!options.network) options.shell = false;
+  }
+  shell_ = &netshell::Shell::Install(dos_, std::move(options));
+  if (!shell_->Options().shell || net.server.empty()) return;
+  char text[64];
+  if (const auto code = shell_->Attach(net.server); code != fileserver::Code::kOk) {
+    std::snprintf(text, sizeof text, "attach to %s failed: %02X", net.server.c_str(),
+                  static_cast<unsigned>(code));
+    networkError_ = text;
+    return;
+  }
+  if (net.user.empty()) return;
+  if (const auto code = shell_->LoginAtBoot(net.user); code != fileserver::Code::kOk) {
+    std::snprintf(text, sizeof text, "login of %s failed: %02X", net.user.c_str(),
+                  static_cast<unsigned>(code));
+    networkError_ = text;
+  }
 }
 
 Session::Session(const SessionConfig& config, dos::Dos& dos, dos::FileSystem& files,

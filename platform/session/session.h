@@ -3,8 +3,10 @@
 // has its BIOS, and the boot command. The front ends (terminal, harness, tests) make the
 // machine and its clock; this boots DOS on it from a SessionConfig.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,24 @@
 #include "platform/dos/dos_console.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/file_system.h"
+#include "platform/netshell/shell.h"
 #include "platform/pc/machine.h"
 
 namespace session {
+
+// The workstation's place on the stand-in network.
+struct NetworkConfig {
+  std::filesystem::path database;
+  std::filesystem::path definition;
+  bool ipx = true;
+  bool shell = true;
+  std::string server;  // attached at boot; empty: none
+  std::array<uint8_t, 6> node{0, 0, 0, 0, 0, 1};
+  std::array<uint8_t, 4> networkNumber{0, 0, 0, 1};
+  // Logged in at boot when not empty: the station starts as one that was logged in. The
+  // configuration holds no password; LOGIN asks for one.
+  std::string user;
+};
 
 struct SessionConfig {
   pc::MachineOptions machine;
@@ -31,6 +48,7 @@ struct SessionConfig {
   // No console: DOS's console reads the host's standard input and writes its output.
   bool hostConsole = false;
   dos::ConsoleOptions console;
+  std::optional<NetworkConfig> network;
 };
 
 // The exit status of a session whose standard input ended while a program wanted a key.
@@ -45,6 +63,10 @@ class Session {
   dos::FileSystem& Files() { return files_; }
   dos::DosConsole& Console() { return console_; }
   const SessionConfig& Config() const { return config_; }
+  // The shell and IPX driver; null without a network or when it could not be opened.
+  netshell::Shell* NetShell() { return shell_; }
+  // Why the network could not be opened, or why the boot attach or login failed.
+  const std::string& NetworkError() const { return networkError_; }
 
   // Runs the boot command and returns its exit code (kInputEndedStatus when the host's
   // standard input ended under a console read).
@@ -61,11 +83,14 @@ class Session {
   Session(const SessionConfig& config, dos::Dos& dos, dos::FileSystem& files,
           dos::DosConsole& console);
   std::string FindProgram(std::string_view name) const;
+  void BootNetwork();
 
   SessionConfig config_;
   dos::Dos& dos_;
   dos::FileSystem& files_;
   dos::DosConsole& console_;
+  netshell::Shell* shell_ = nullptr;
+  std::string networkError_;
 };
 
 }  // namespace session

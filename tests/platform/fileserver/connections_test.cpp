@@ -84,6 +84,14 @@ TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) 
   EXPECT_EQ(*fsB_->Attach(Station(0xC)).value, connA_) << "the lowest free number is reused";
 }
 
+TEST_F(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
+  EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "OTTO"), Code::kFailure);
+  EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kAttached);
+  EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "claudia"), Code::kOk);
+  EXPECT_EQ(fsB_->Connection(connA_).objectName, "CLAUDIA");
+  EXPECT_EQ(fsA_->LoginAtBoot(9, object_type::kUser, "ANNA"), Code::kNoSuchConnection);
+}
+
 TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
   const std::string text = "Bitte ausloggen \x84\x94\x81!";
   EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_, 5, 9, 200}, text),

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -13,8 +14,15 @@ namespace netware_test {
 
 // A stand-in shell for the client's side of the wire: it records each request (with its
 // length word), the reply length the caller set and whether the reply area came cleared,
-// and answers with scripted reply bytes and completion code.
+// and answers with scripted reply bytes and completion code, or from `server`.
 struct FakeShell {
+  struct Answer {
+    std::vector<uint8_t> reply;
+    uint8_t code = 0;
+  };
+  // When set, answers every E3h request (given with its length word) in place of the script.
+  std::function<Answer(const std::vector<uint8_t>&)> server;
+  std::vector<std::vector<uint8_t>> log;  // every E3h request, in order
   std::vector<uint8_t> request;
   uint16_t replyLength = 0;
   bool replyCleared = false;
@@ -47,12 +55,16 @@ struct FakeShell {
       replyCleared = true;
       for (uint16_t i = 0; i < replyLength; ++i) replyCleared = replyCleared && mem.Read8(rep + 2 + i) == 0;
       ++requests;
+      log.push_back(request);
+      Answer served;
+      if (server) served = server(request);
       const auto scripted = replies.find(request.size() > 2 ? request[2] : 0);
-      const std::vector<uint8_t>& answer = scripted != replies.end() ? scripted->second : reply;
+      const std::vector<uint8_t>& answer =
+          server ? served.reply : scripted != replies.end() ? scripted->second : reply;
       for (size_t i = 0; i < answer.size() && i < replyLength; ++i) {
         mem.Write8(rep + 2 + static_cast<uint32_t>(i), answer[i]);
       }
-      r.SetAL(code);
+      r.SetAL(server ? served.code : code);
     }));
     const pc::FarPtr entry = machine.InstallRomRoutine(
         "fake ipx entry",

@@ -1,0 +1,11 @@
+#pragma once
+// The registry entries of the utilities.
+
+#include "platform/dos/program.h"
+
+namespace utilities {
+
+dos::ProgramEntry LoginEntry();
+dos::ProgramEntry LogoutEntry();
+
+}  // namespace utilities

@@ -1,0 +1,80 @@
+// Two workstation sessions on one database: a broadcast message from one shows at the
+// other's next keyboard read and goes away with Ctrl+Enter, which the program never sees.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/netshell/station_fixture.h"
+
+namespace netshell::test {
+namespace {
+
+class Broadcast : public Stations {
+ protected:
+  void AddProgram(Station st, const std::string& name, dos_test::LambdaProgram::Body body) {
+    session::Session::WriteProgramFile(root_ / "c", name);
+    dos::ProgramImage image;
+    image.segments = {{"CODE", 0x20}};
+    image.maxExtraParagraphs = 0x40;
+    st.s->Dos().Programs().Register(dos::ProgramEntry{
+        name, image, [body] { return std::make_shared<dos_test::LambdaProgram>(body, dos_test::LambdaProgram::Routines{}); }});
+  }
+};
+
+TEST_F(Broadcast, AMessageFromOneStationShowsAtTheOtherUntilCtrlEnter) {
+  Station a = Boot(0x01, "ANNA");
+  Station b = Boot(0x02, "ANNA");
+  const uint8_t toB = b.s->NetShell()->Connection();
+  ASSERT_NE(toB, a.s->NetShell()->Connection());
+
+  std::vector<uint8_t> results;
+  AddProgram(a, "SEND.EXE", [&](dos::ProgramContext& c) {
+    const uint16_t seg = c.segments[0];
+    const std::vector<uint8_t> request{9, 0, 0x00, 1, toB, 5, 'H', 'a', 'l', 'l', 'o'};
+    c.mem.WriteBlock(pc::Linear(seg, 0), request.data(), request.size());
+    c.mem.Write16(pc::Linear(seg, 0x100), 382);
+    pc::Regs r;
+    r.ax = 0xE100;
+    r.ds = r.es = seg;
+    r.si = 0;
+    r.di = 0x100;
+    c.cpu.Int(0x21, r);
+    results = {c.mem.Read8(pc::Linear(seg, 0x102)), c.mem.Read8(pc::Linear(seg, 0x103))};
+    return 0;
+  });
+  std::vector<uint16_t> keys;
+  AddProgram(b, "KEYS.EXE", [&](dos::ProgramContext& c) {
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x0000;
+      c.cpu.Int(0x16, r);
+      keys.push_back(r.ax);
+      if (r.AL() == 'q') return 0;
+    }
+  });
+
+  a.h->Start([&](pc::Machine&) { return a.s->RunCommand("C:\\SEND.EXE"); });
+  a.h->RunUntilIdle();
+  ASSERT_EQ(results, (std::vector<uint8_t>{1, 0x00}));
+
+  const std::string screenBefore = b.h->Dump();
+  b.h->Start([&](pc::Machine&) { return b.s->RunCommand("C:\\KEYS.EXE"); });
+  b.h->RunUntilIdle();
+  EXPECT_EQ(b.h->RowText(25).substr(0, 5), "Hallo");
+  EXPECT_EQ(b.h->Cursor().row, 25);
+  b.h->Type("a");
+  EXPECT_EQ(b.h->RowText(25).substr(0, 5), "Hallo") << "other keys are dropped";
+  b.h->Type("Ctrl+Enter");
+  EXPECT_EQ(b.h->Dump(), screenBefore) << "row and cursor put back";
+  b.h->Type("x");
+  b.h->Type("q");
+  EXPECT_EQ(b.h->Outcome().end, pc::RunEnd::kExited);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0] & 0xFF, 'x');
+  EXPECT_FALSE(b.s->NetShell()->Server()->HasMessage(toB));
+}
+
+}  // namespace
+}  // namespace netshell::test

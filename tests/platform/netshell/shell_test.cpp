@@ -1,0 +1,180 @@
+// IPX, the absent shell, the capture records, the call log and the fault hook.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/platform/netshell/shell_fixture.h"
+
+namespace netshell::test {
+namespace {
+
+constexpr uint16_t kRecord = 0x0800;
+
+TEST_F(ShellTest, IpxCheckGivesTheEntryThatReturnsNetworkAndNode) {
+  Boot();
+  pc::Regs check;
+  check.ax = 0x7A00;
+  check = Int(0x2F, check);
+  ASSERT_EQ(check.AL(), 0xFF);
+  pc::Regs address;
+  address.bx = 0x0009;
+  address.es = kBufferSegment;
+  address.si = 0x10;
+  machine_->GetCpu().CallFar(pc::FarPtr(check.es, check.di), address);
+  std::vector<uint8_t> bytes(10);
+  Mem().ReadBlock(pc::Linear(kBufferSegment, 0x10), bytes.data(), bytes.size());
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x00, 0xAB, 0x01, 0x00, 0x00, 0x1B, 0x2C, 0x3D,
+                                         0x4E}));
+}
+
+TEST_F(ShellTest, WithoutIpxTheCheckAnswersNothing) {
+  Boot(false, true);
+  pc::Regs check;
+  check.ax = 0x7A00;
+  EXPECT_NE(Int(0x2F, check).AL(), 0xFF);
+}
+
+TEST_F(ShellTest, AnAbsentShellAnswersAsDosDoesAnUnknownFunction) {
+  Boot(true, false);
+  const Answer status = Call(0xE3, {0x46}, 5);
+  EXPECT_EQ(status.al, 0x00);
+  EXPECT_EQ(status.reply, std::vector<uint8_t>(5, kUntouched));
+  pc::Regs r;
+  r.ax = 0xDC00;
+  EXPECT_EQ(Int(0x21, r).AL(), 0x00);
+  r.ax = 0xB802;
+  r.cx = 63;
+  r.es = kBufferSegment;
+  r.bx = kRecord;
+  Mem().Fill(pc::Linear(kBufferSegment, kRecord), kUntouched, 63);
+  EXPECT_EQ(Int(0x21, r).AL(), 0x00);
+  EXPECT_EQ(Mem().Read8(kBufferSegment, kRecord + 2), kUntouched);
+}
+
+class Capture : public ShellTest {
+ protected:
+  uint8_t Get(uint8_t port, CaptureRecord& out) {
+    pc::Regs r;
+    r.ax = 0xB802;
+    r.cx = 63;
+    r.es = kBufferSegment;
+    r.bx = kRecord;
+    r.SetDH(port);
+    r = Int(0x21, r);
+    Mem().ReadBlock(pc::Linear(kBufferSegment, kRecord), out.data(), out.size());
+    return r.AL();
+  }
+  uint8_t Set(uint8_t port, const CaptureRecord& in) {
+    Mem().WriteBlock(pc::Linear(kBufferSegment, kRecord), in.data(), in.size());
+    pc::Regs r;
+    r.ax = 0xB803;
+    r.cx = 63;
+    r.es = kBufferSegment;
+    r.bx = kRecord;
+    r.SetDH(port);
+    return Int(0x21, r).AL();
+  }
+  uint8_t SetQueue(uint8_t port, uint16_t bx, uint16_t cx) {
+    pc::Regs r;
+    r.ax = 0xB806;
+    r.bx = bx;
+    r.cx = cx;
+    r.SetDH(port);
+    return Int(0x21, r).AL();
+  }
+  uint8_t Control(uint8_t port, uint8_t dl) {
+    pc::Regs r;
+    r.SetAH(0xDF);
+    r.SetDL(dl);
+    r.SetDH(port);
+    return Int(0x21, r).AL();
+  }
+};
+
+TEST_F(Capture, ANeverCapturedPortReadsAsDefaults) {
+  BootLoggedIn();
+  CaptureRecord record;
+  ASSERT_EQ(Get(2, record), 0x00);
+  CaptureRecord expected{};
+  expected[2] = 8;
+  expected[4] = 1;
+  EXPECT_EQ(record, expected);
+}
+
+TEST_F(Capture, SetReadBackAndEndKeepsBytesAndResetsTheQueue) {
+  BootLoggedIn();
+  CaptureRecord record;
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(0x80 + i);
+  record[22] = 540 & 0xFF;
+  record[23] = 540 >> 8;
+  ASSERT_EQ(Set(0, record), 0x00);
+  // The queue id 00012345h travels as BL, BH, CL, CH = 00 01 23 45.
+  ASSERT_EQ(SetQueue(0, 0x0100, 0x4523), 0x00);
+  CaptureRecord back;
+  ASSERT_EQ(Get(0, back), 0x00);
+  EXPECT_EQ(back[22], 0x1C);
+  EXPECT_EQ(back[23], 0x02);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 42, record.begin()));
+  EXPECT_EQ(back[45], 0x00) << "only bytes 0-41 are settable";
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 57, back.begin() + 61),
+            (std::vector<uint8_t>{0x00, 0x01, 0x23, 0x45}));
+  EXPECT_EQ(shell_->Capture(0), back);
+
+  EXPECT_EQ(Control(0, 0x04), 0x00);
+  EXPECT_EQ(Control(0, 0x04), 0x00) << "start on an active port";
+  EXPECT_EQ(SetQueue(0, 0x0005, 0x1000), 0x00) << "set queue on an active port";
+  EXPECT_EQ(Control(0, 0x05), 0x00);
+  ASSERT_EQ(Get(0, back), 0x00);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 57, back.begin() + 61),
+            (std::vector<uint8_t>(4, 0)));
+  EXPECT_EQ(back[22], 0x1C);
+}
+
+TEST_F(Capture, FailuresChangeNothing) {
+  BootLoggedIn();
+  CaptureRecord record;
+  EXPECT_EQ(Get(3, record), 0xFF);
+  EXPECT_EQ(Control(3, 0x04), 0xFF);
+  EXPECT_EQ(SetQueue(1, 0x0005, 0x0300), 0xFC) << "05000003 is no print queue";
+  EXPECT_EQ(SetQueue(1, 0x0000, 0x0000), 0xFC);
+  EXPECT_EQ(Control(1, 0x04), 0xD0) << "no queue set";
+  EXPECT_EQ(shell_->Capture(1), DefaultCaptureRecord());
+  ASSERT_EQ(shell_->Logout(), Code::kOk);
+  EXPECT_EQ(Get(0, record), 0xFF);
+  EXPECT_EQ(SetQueue(0, 0x0005, 0x1000), 0xFF);
+  EXPECT_EQ(shell_->Capture(0), DefaultCaptureRecord());
+}
+
+TEST_F(ShellTest, TheLogMasksPasswordsAndAFaultAnswersItsCode) {
+  BootLoggedIn();
+  Call(0xE3, Cat({{0x14, 0x00, 0x01}, Text("ANNA"), Text("anna")}), 0);
+  ASSERT_FALSE(shell_->Calls().empty());
+  const CallRecord& login = shell_->Calls().back();
+  EXPECT_EQ(login.key, (CallKey{0xE3, 0x14}));
+  EXPECT_EQ(Cat({{13, 0, 0x14, 0x00, 0x01}, Text("ANNA"), Text("****")}), login.request);
+  EXPECT_EQ(login.exit.AL(), 0x00);
+
+  shell_->SetFault({0xE3, 0x16}, 0x89);
+  const Answer a = Call(0xE3, {0x16, 0x01}, 62);
+  EXPECT_EQ(a.al, 0x89);
+  EXPECT_EQ(a.reply, std::vector<uint8_t>(62, kUntouched));
+  EXPECT_EQ(Call(0xE3, {0x46}, 5).al, 0x00) << "other calls answer as before";
+  shell_->ClearFaults();
+  EXPECT_EQ(Call(0xE3, {0x16, 0x01}, 62).al, 0x00);
+}
+
+TEST_F(ShellTest, OneConnectionAtATime) {
+  Shell& s = Boot();
+  ASSERT_EQ(s.Attach("FS1"), Code::kOk);
+  EXPECT_EQ(static_cast<uint8_t>(s.Attach("FS2")), 0xF8);
+  EXPECT_EQ(static_cast<uint8_t>(s.Attach("FS9")), 0xF8);
+  ASSERT_EQ(s.Detach(), Code::kOk);
+  EXPECT_EQ(static_cast<uint8_t>(s.Attach("FS9")), 0xFC);
+  ASSERT_EQ(s.Attach("FS2"), Code::kOk);
+  EXPECT_EQ(s.Server()->Name(), "FS2");
+  EXPECT_EQ(network_->Server("FS1")->Connection(1).state, fileserver::ConnectionState::kFree);
+}
+
+}  // namespace
+}  // namespace netshell::test
