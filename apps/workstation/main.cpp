@@ -122,20 +122,33 @@ int main(int argc, char** argv) {
   headless = headless || !terminal::TerminalConsole::Usable();
   config.session.hostConsole = headless;
   pc::RealClock clock;
-  clock.SetStart(pc::HostLocalTime());
+  clock.SetStart(config.clockGiven ? config.session.start : pc::HostLocalTime());
   std::unique_ptr<terminal::TerminalConsole> console;
-  if (!headless) console = std::make_unique<terminal::TerminalConsole>(clock);
+  if (!headless) {
+    terminal::TerminalOptions options;
+    options.bell = config.bell;
+    console = std::make_unique<terminal::TerminalConsole>(clock, options);
+  }
 
   pc::Machine machine(config.session.machine, clock, console.get());
   bios::InstallBios(machine);
   mouse::InstallMouseDriver(machine);
   session::Session& session = session::Session::Boot(machine, config.session);
   workstation::RegisterPrograms(session.Dos().Programs());
+  for (char drive : config.fullDrives) session.Files().SetDiskFull(drive, 0);
+  for (char drive : config.notReadyDrives) session.Files().SetDriveNotReady(drive, true);
+  // In the terminal the report waits until the screen is the shell's again.
+  const std::string networkError = session.NetworkError();
+  if (!networkError.empty() && headless) std::fprintf(stderr, "Netzwerk: %s\n", networkError.c_str());
   machine.GetCpu().Sti();
 
   const std::string line =
       command.empty() ? config.session.bootCommand : Comspec(config.session) + " /C " + command;
   const pc::RunOutcome outcome = machine.Run([&] { return session.RunCommand(line); });
+  if (outcome.end == pc::RunEnd::kExited || outcome.end == pc::RunEnd::kStopped) {
+    console.reset();
+    if (!networkError.empty() && !headless) std::fprintf(stderr, "Netzwerk: %s\n", networkError.c_str());
+  }
   switch (outcome.end) {
     case pc::RunEnd::kExited:
       return outcome.exitCode;

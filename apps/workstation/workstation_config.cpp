@@ -42,6 +42,9 @@ struct Reader {
     return std::nullopt;
   }
 
+  bool clockGiven = false;
+  std::vector<char> fullDrives, notReadyDrives;
+
   void Machine(const toml::table& t, pc::MachineOptions& m, pc::DateTime& start) {
     for (const auto& [key, node] : t) {
       const std::string k(key.str());
@@ -88,6 +91,7 @@ struct Reader {
           Fail(&node, "machine.clock must read YYYY-MM-DD HH:MM:SS");
         }
         start = parsed;
+        clockGiven = true;
       } else {
         Fail(&node, "unknown key machine." + k);
       }
@@ -154,6 +158,8 @@ struct Reader {
       else if (kind == "network") d.kind = dos::DriveConfig::kNetwork;
       else Fail(t->get("kind"), "drives." + letter + ".kind must be fixed, floppy or network");
       d.writeProtected = (*t)["write_protected"].value_or(false);
+      if ((*t)["full"].value_or(false)) fullDrives.push_back(d.letter);
+      if ((*t)["not_ready"].value_or(false)) notReadyDrives.push_back(d.letter);
       if (const auto* rights = (*t)["rights"].as_table()) {
         d.rights.read = (*rights)["read"].value_or(true);
         d.rights.write = (*rights)["write"].value_or(true);
@@ -227,7 +233,9 @@ std::variant<WorkstationConfig, ConfigError> LoadConfig(const fs::path& file,
   }
   WorkstationConfig config;
   config.file = file;
-  Reader r{file.string(), file.parent_path(), std::nullopt};
+  Reader r;
+  r.file = file.string();
+  r.base = file.parent_path();
   session::SessionConfig& s = config.session;
   s.environment.clear();
   for (const auto& [key, node] : root) {
@@ -260,11 +268,26 @@ std::variant<WorkstationConfig, ConfigError> LoadConfig(const fs::path& file,
       if (const auto folder = node.value<std::string>()) config.stateFolder = r.base / *folder;
     } else if (k == "network") {
       if (const auto* t = node.as_table()) r.Network(*t, s);
+    } else if (k == "terminal") {
+      if (const auto* t = node.as_table()) {
+        for (const auto& [tk, tv] : *t) {
+          const auto value = r.String(tv, "terminal." + std::string(tk.str()));
+          if (!value) break;
+          if (tk.str() == "bell") {
+            config.bell = *value == "true";
+          } else {
+            r.Fail(&tv, "unknown key terminal." + std::string(tk.str()));
+          }
+        }
+      }
     } else {
       r.Fail(&node, "unknown key " + k);
     }
   }
   if (r.error) return *r.error;
+  config.clockGiven = r.clockGiven;
+  config.fullDrives = r.fullDrives;
+  config.notReadyDrives = r.notReadyDrives;
   if (s.drives.empty()) return ConfigError{file.string(), 0, "no drives configured"};
   s.stateFolder = config.stateFolder.value_or(file.parent_path());
   if (s.network) {

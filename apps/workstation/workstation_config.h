@@ -21,6 +21,13 @@ struct ConfigError {
 
 struct WorkstationConfig {
   session::SessionConfig session;
+  // machine.clock: the machine's clock starts here (else at the host's local time).
+  bool clockGiven = false;
+  // Drives that start full or not ready (faults of the file system, armed at boot).
+  std::vector<char> fullDrives;
+  std::vector<char> notReadyDrives;
+  // terminal.bell: the speaker's tones as the terminal bell.
+  bool bell = true;
   // The demo runs on a copy of its drive folders, made here at its first start.
   std::optional<std::filesystem::path> stateFolder;
   std::filesystem::path file;

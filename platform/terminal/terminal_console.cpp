@@ -88,6 +88,9 @@ TerminalConsole::TerminalConsole(const pc::RealClock& clock, TerminalOptions opt
       options_(options),
       decoder_(options.escapeTimeout),
       renderer_([this](std::string_view s) { Write(s); }) {
+  // Terminals without synchronized output ignore the private mode, so frames are always
+  // wrapped: where it is offered, a frame never shows half drawn.
+  renderer_.SetSynchronized(true);
   tcgetattr(options_.inputFd, &saved_);
   if (gSignals.pipe[0] < 0 && pipe2(gSignals.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     gSignals.pipe[0] = gSignals.pipe[1] = -1;

@@ -73,11 +73,13 @@ class WorkstationInTmux : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "c");
+    fs::create_directories(root / "sys" / "PUBLIC");
     std::ofstream(root / "c" / "COMMAND.COM") << "REGISTERED PROGRAM COMMAND.COM\r\n";
     std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nECHO Bereit.\r\n";
     std::ofstream(root / "c" / "CRTDEMO.EXE") << "REGISTERED PROGRAM CRTDEMO.EXE\r\n";
     std::ofstream(root / "workstation.toml")
-        << "[machine]\nmouse = true\n[drives]\nC = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
+        << "[machine]\nmouse = true\n[drives]\nC = \"c\"\n"
+           "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
            "PROMPT = \"$P$G\"\n";
   }
   ~WorkstationInTmux() override { fs::remove_all(root); }
@@ -99,10 +101,11 @@ TEST_F(WorkstationInTmux, APlainInterpreterRunsCommandsAndGivesTheTerminalBack) 
   tmux.Text("VER");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Version 5.00")) << tmux.Pane();
-  tmux.Text("DIR");
+  tmux.Text("DIR F:\\");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Bytes frei")) << tmux.Pane();
-  EXPECT_NE(tmux.Pane().find("COMMAND  COM"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Verzeichnis von F:\\"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("PUBLIC           <DIR>"), std::string::npos) << tmux.Pane();
   tmux.Text("EXIT");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
