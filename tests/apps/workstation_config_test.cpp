@@ -54,6 +54,28 @@ TEST_F(WorkstationConfigTest, KeysBecomeTheSessionsMachineDrivesEnvironmentAndBo
   EXPECT_EQ(s.bootCommand, "C:\\COMMAND.COM /C VER");
 }
 
+TEST_F(WorkstationConfigTest, TheNetworkSectionNamesTheStationAndItsBootLogin) {
+  std::ofstream(root / "net.toml") << "";
+  const auto loaded = Load(
+      "state = \"st\"\n[drives]\nC = \"c\"\nA = { path = \"sys\", kind = \"floppy\", not_ready = true }\n"
+      "[network]\ndefinition = \"net.toml\"\nserver = \"FS1\"\nnode = \"00 00 1B 2C 3D 4E\"\n"
+      "login = \"ANNA\"\n",
+      {"network.login=", "machine.clock=1994-03-07 08:00:00"});
+  ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+      << std::get<workstation::ConfigError>(loaded).Text();
+  const auto& w = std::get<workstation::WorkstationConfig>(loaded);
+  ASSERT_TRUE(w.session.network.has_value());
+  const session::NetworkConfig& n = *w.session.network;
+  EXPECT_EQ(n.node, (std::array<uint8_t, 6>{0, 0, 0x1B, 0x2C, 0x3D, 0x4E}));
+  EXPECT_EQ(n.server, "FS1");
+  EXPECT_EQ(n.user, "") << "network.login= boots attached but not logged in";
+  EXPECT_EQ(n.definition, root / "net.toml");
+  EXPECT_EQ(n.database, root / "st" / "network.db");
+  EXPECT_EQ(w.notReadyDrives, std::vector<char>{'A'});
+  EXPECT_TRUE(w.clockGiven);
+  EXPECT_EQ(w.session.start.hour, 8);
+}
+
 TEST_F(WorkstationConfigTest, OverridesWinOverTheFile) {
   const auto loaded = Load("[machine]\ncpu = 386\n[drives]\nC = \"c\"\n",
                            {"machine.cpu=8086", "environment.PROMPT=$N$G", "boot.command=C:\\X.EXE"});
@@ -80,6 +102,8 @@ TEST_F(WorkstationConfigTest, ErrorsNameTheFileTheLineAndWhatIsWrong) {
       {"[machine]\ndos = \"4.01\"\n[drives]\nC = \"c\"\n", {}, 2, "machine.dos"},
       {"[drives]\nC = \"c\"\n", {"machine.cpu"}, 0, "expected KEY=VALUE"},
       {"[machine]\n", {}, 0, "no drives configured"},
+      {"[drives]\nC = \"c\"\n[network]\nnode = \"1B2C\"\ndefinition = \"x\"\n", {}, 4, "12 hex digits"},
+      {"[drives]\nC = \"c\"\n[network]\nserver = \"FS1\"\n", {}, 0, "network.definition is missing"},
   };
   for (const Case& c : cases) {
     const auto loaded = Load(c.text, c.overrides);
