@@ -90,12 +90,16 @@ class Login : public dos::Program {
 
     uint8_t code = 0xFF;
     if (target.user.size() <= kMaxName) {
-      std::vector<uint8_t> request{kLoginRequest, 0, kUserType,
-                                   static_cast<uint8_t>(target.user.size())};
-      request.insert(request.end(), target.user.begin(), target.user.end());
+      // Reserved whole first: a reallocation would leave a copy of the password behind.
+      std::vector<uint8_t> request;
+      request.reserve(5 + target.user.size() + length);
+      request.push_back(kLoginRequest);
+      request.push_back(static_cast<uint8_t>(kUserType >> 8));  // the object type, high byte first
+      request.push_back(static_cast<uint8_t>(kUserType));
+      request.push_back(static_cast<uint8_t>(target.user.size()));
+      for (char c : target.user) request.push_back(static_cast<uint8_t>(c));
       request.push_back(static_cast<uint8_t>(length));
-      request.insert(request.end(), password.begin(),
-                     password.begin() + static_cast<std::ptrdiff_t>(length));
+      for (size_t i = 0; i < length; ++i) request.push_back(static_cast<uint8_t>(password[i]));
       std::vector<uint8_t> reply;
       code = calls.ShellRequest(kConnectionServices, request, 0, reply);
       calls.WipeRequest();
