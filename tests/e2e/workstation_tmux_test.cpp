@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   std::string out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return out;
@@ -33,15 +33,15 @@ class Tmux {
   explicit Tmux(const fs::path& folder)
       : socket_("wst-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)),
         folder_(folder) {}
-  ~Tmux() { Run(Prefix() + " kill-server"); }
+  ~Tmux() { Shell(Prefix() + " kill-server"); }
 
   void Start(const std::string& shellCommand) {
-    Run(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -e LC_ALL=C.UTF-8 -c " + Quote(folder_) +
+    Shell(Prefix() + " -f /dev/null new-session -d -x 80 -y 25 -e LC_ALL=C.UTF-8 -c " + Quote(folder_) +
         " " + Quote(shellCommand));
   }
-  void Keys(const std::string& keys) { Run(Prefix() + " send-keys " + keys); }
-  void Text(const std::string& text) { Run(Prefix() + " send-keys -l " + Quote(text)); }
-  std::string Pane() { return Run(Prefix() + " capture-pane -p"); }
+  void Keys(const std::string& keys) { Shell(Prefix() + " send-keys " + keys); }
+  void Text(const std::string& text) { Shell(Prefix() + " send-keys -l " + Quote(text)); }
+  std::string Pane() { return Shell(Prefix() + " capture-pane -p"); }
   // Waits until the pane shows `text`; false after the timeout.
   bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -122,6 +122,28 @@ TEST_F(WorkstationInTmux, APlainInterpreterRunsCommandsAndGivesTheTerminalBack) 
   for (int i = 0; i < 100 && read("after").empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(read("before"), read("after")) << "the terminal's settings are back";
   EXPECT_EQ(tmux.Pane().find("C:\\>"), std::string::npos) << "the alternate screen is gone";
+}
+
+TEST_F(WorkstationInTmux, ASignalThatEndsTheSessionGivesTheTerminalBackFirst) {
+  Tmux tmux(root);
+  tmux.Start("stty -g > before; " + Workstation("") + "; echo \"ENDED $?\"; stty -g > after; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  // Anchored at the binary, so that neither tmux's shell nor pgrep's own shell matches.
+  const std::string pid = Shell("pgrep -f -- '^" + std::string(WORKSTATION_BINARY) + " --config " +
+                                (root / "workstation.toml").string() + "'");
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -TERM " + pid);
+  ASSERT_TRUE(tmux.WaitFor("ENDED 143")) << "killed by SIGTERM, re-raised\n" << tmux.Pane();
+  const auto read = [&](const char* name) {
+    std::string text;
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+      std::ifstream in(root / name);
+      std::getline(in, text);
+      if (text.empty()) std::this_thread::sleep_for(20ms);
+    }
+    return text;
+  };
+  EXPECT_EQ(read("before"), read("after"));
 }
 
 TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves) {
