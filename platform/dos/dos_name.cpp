@@ -14,18 +14,6 @@ constexpr unsigned char kFirstNonAscii = 0x80;
 constexpr unsigned char kDelete = 0x7F;
 constexpr unsigned char kSpace = 0x20;
 
-// Lower-case CP437 letters and their capitals.
-constexpr std::pair<unsigned char, unsigned char> kCp437Cases[] = {
-    {0x81, 0x9A},  // ü Ü
-    {0x84, 0x8E},  // ä Ä
-    {0x94, 0x99},  // ö Ö
-    {0x87, 0x80},  // ç Ç
-    {0x82, 0x90},  // é É
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0xA4, 0xA5},  // ñ Ñ
-};
-
 bool ValidNameByte(unsigned char c) {
   if (c >= kFirstNonAscii) return true;
   if (c <= kSpace || c == kDelete) return false;
@@ -35,21 +23,6 @@ bool ValidNameByte(unsigned char c) {
 bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
 }  // namespace
-
-char UpperCp437(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
-  for (const auto& [lower, upper] : kCp437Cases) {
-    if (u == lower) return static_cast<char>(upper);
-  }
-  return c;
-}
-
-std::string UpperCp437(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperCp437(c);
-  return out;
-}
 
 ParsedName ParseComponent(std::string_view cp437, bool allowWildcards) {
   ParsedName out;

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/cp437.h"
+
 namespace dos {
 
 // DOS's upper case for CP437 (the letters that have a capital in the code page).
-char UpperCp437(char c);
-std::string UpperCp437(std::string_view s);
+using pc::UpperCp437;
 
 enum class NameProblem { kNone, kEmpty, kInvalidCharacter, kWildcard };
 

@@ -8,17 +8,6 @@
 namespace fileserver {
 namespace {
 
-constexpr std::array<std::pair<unsigned char, unsigned char>, 8> kAccentedCapitals = {{
-    {0x87, 0x80},  // ç Ç
-    {0x81, 0x9A},  // ü Ü
-    {0x82, 0x90},  // é É
-    {0x84, 0x8E},  // ä Ä
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0x94, 0x99},  // ö Ö
-    {0xA4, 0xA5},  // ñ Ñ
-}};
-
 // Characters that would make a name unmatchable or ambiguous in requests and paths.
 bool IsForbidden(unsigned char c) {
   constexpr std::string_view kForbidden = "*?/\\:;,";
@@ -26,21 +15,6 @@ bool IsForbidden(unsigned char c) {
 }
 
 }  // namespace
-
-char UpperCp437(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
-  for (const auto& [lower, upper] : kAccentedCapitals) {
-    if (u == lower) return static_cast<char>(upper);
-  }
-  return c;
-}
-
-std::string UpperCp437(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperCp437(c);
-  return out;
-}
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   // Greedy with one backtrack point: linear enough for 47-character names.

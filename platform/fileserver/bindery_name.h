@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/cp437.h"
+
 namespace fileserver {
 
 // Upper case for CP437: a-z and the accented letters that have a capital in the code page.
-char UpperCp437(char c);
-std::string UpperCp437(std::string_view s);
+using pc::UpperCp437;
 
 // `*` matches any run of characters (also none), `?` exactly one.
 bool MatchesPattern(std::string_view pattern, std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/pc/cp437.h"
 
+#include <utility>
+
 namespace pc {
 
 namespace {
@@ -48,6 +50,34 @@ std::string Cp437ToUtf8(std::string_view cp437, ControlBytes mode) {
 }
 
 std::optional<uint8_t> CodePointToCp437(char32_t c) { return cp437_detail::FromCodePoint(c); }
+
+namespace {
+constexpr std::pair<unsigned char, unsigned char> kCapitals[] = {
+    {0x81, 0x9A},  // ü Ü
+    {0x84, 0x8E},  // ä Ä
+    {0x94, 0x99},  // ö Ö
+    {0x87, 0x80},  // ç Ç
+    {0x82, 0x90},  // é É
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0xA4, 0xA5},  // ñ Ñ
+};
+}  // namespace
+
+char UpperCp437(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
+  for (const auto& [lower, upper] : kCapitals) {
+    if (u == lower) return static_cast<char>(upper);
+  }
+  return c;
+}
+
+std::string UpperCp437(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperCp437(c);
+  return out;
+}
 
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;

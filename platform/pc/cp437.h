@@ -139,6 +139,11 @@ enum class ControlBytes { kAsGlyphs, kAsControls };
 std::string Cp437ToUtf8(std::string_view cp437, ControlBytes mode = ControlBytes::kAsControls);
 void AppendUtf8(std::string& out, char32_t c);
 
+// Upper case as DOS and NetWare make it: a-z and the accented CP437 letters that have a
+// capital (ä → Ä, é → É …); ß and the rest stay.
+char UpperCp437(char c);
+std::string UpperCp437(std::string_view s);
+
 // Host text to CP437. Characters CP437 lacks become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
 std::optional<uint8_t> CodePointToCp437(char32_t c);

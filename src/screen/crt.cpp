@@ -53,20 +53,6 @@ bool EquipmentSaysMono(uint16_t equipment) {
 }
 }  // namespace
 
-// Hides the mouse pointer for a drawing operation and shows it again if it was shown.
-class Crt::PointerHidden {
- public:
-  explicit PointerHidden(Crt& crt) : crt_(crt), wasShown_(crt.MouseActive()) { crt_.HideMouse(); }
-  ~PointerHidden() {
-    if (wasShown_) crt_.ShowMouse();
-  }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-
- private:
-  Crt& crt_;
-  bool wasShown_;
-};
 
 std::vector<dos::StubSlot> Crt::Stubs(size_t segment, uint16_t offset) {
   return {dos::StubSlot{segment, offset, kTimerStub, pc::StubKind::kInterrupt}};

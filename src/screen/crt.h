@@ -148,8 +148,6 @@ class Crt {
   void WaitButtonsReleased();
   int CellWidth() const { return cols_ == 40 ? 16 : 8; }
   uint16_t MouseCall(uint16_t function, uint16_t cx = 0, uint16_t dx = 0);
-  // Hides the pointer for a drawing operation and shows it again if it was shown.
-  class PointerHidden;
 
   runtime::Runtime& runtime_;
   CrtFaults* faults_ = nullptr;
@@ -175,6 +173,22 @@ class Crt {
   bool hotkeyRunning_ = false;
   bool previousWasZero_ = false;
   int pendingScan_ = -1;  // the second byte of an extended key read from the BIOS
+};
+
+// Hides the mouse pointer while the page is touched directly, and shows it again if it
+// was shown (the drawing operations of the unit, the window stack and the frames use it).
+class PointerHidden {
+ public:
+  explicit PointerHidden(Crt& crt) : crt_(crt), wasShown_(crt.MouseActive()) { crt_.HideMouse(); }
+  ~PointerHidden() {
+    if (wasShown_) crt_.ShowMouse();
+  }
+  PointerHidden(const PointerHidden&) = delete;
+  PointerHidden& operator=(const PointerHidden&) = delete;
+
+ private:
+  Crt& crt_;
+  bool wasShown_;
 };
 
 }  // namespace screen

@@ -5,23 +5,6 @@
 
 namespace screen {
 
-namespace {
-// Hides the mouse pointer while the page is touched directly, and shows it again if it was.
-class PointerHidden {
- public:
-  explicit PointerHidden(Crt& crt) : crt_(crt), wasShown_(crt.MouseActive()) { crt_.HideMouse(); }
-  ~PointerHidden() {
-    if (wasShown_) crt_.ShowMouse();
-  }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-
- private:
-  Crt& crt_;
-  bool wasShown_;
-};
-}  // namespace
-
 void DrawBox(Crt& crt, pc::Memory& mem, int left, int top, int right, int bottom, uint8_t frameFg,
              bool framed, bool shadowed) {
   crt.SetWindow(left, top, right, bottom);

@@ -9,20 +9,6 @@
 namespace screen {
 
 namespace {
-// Hides the mouse pointer while the page is copied, and shows it again if it was shown.
-class PointerHidden {
- public:
-  explicit PointerHidden(Crt& crt) : crt_(crt), wasShown_(crt.MouseActive()) { crt_.HideMouse(); }
-  ~PointerHidden() {
-    if (wasShown_) crt_.ShowMouse();
-  }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-
- private:
-  Crt& crt_;
-  bool wasShown_;
-};
 
 bool IsOn(std::string value) {
   for (char& c : value) {
