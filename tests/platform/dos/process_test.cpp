@@ -243,6 +243,20 @@ TEST(DosResidency, AProgramThatEndsWithTheTickHookedFaultsAtTheNextTickNamingIt)
   EXPECT_NE(outcome.message.find("CARELESS.EXE"), std::string::npos) << outcome.message;
 }
 
+TEST(DosFunctions, AFunctionNobodyOffersAnswersAlZeroAndChangesNothingElse) {
+  DosMachine m;
+  pc::Regs r;
+  r.ax = 0xE3FF;  // the NetWare shell's group, with no shell loaded
+  r.bx = 0x1234;
+  r.si = 0x5678;
+  r.flags = pc::flag::kReserved1 | pc::flag::kCarry;
+  const pc::Regs out = m.Int21(r);
+  EXPECT_EQ(out.ax, 0xE300);
+  EXPECT_EQ(out.bx, 0x1234);
+  EXPECT_EQ(out.si, 0x5678);
+  EXPECT_TRUE(out.Carry()) << "the carry the caller had stays";
+}
+
 TEST(DosTermination, A4ChWithNothingThatStartedTheProgramIsAMachineFault) {
   DosMachine m;
   EXPECT_THROW(m.Int21(0x4C00), pc::MachineFault);
