@@ -126,11 +126,13 @@ TEST_F(WorkstationInTmux, APlainInterpreterRunsCommandsAndGivesTheTerminalBack) 
 
 TEST_F(WorkstationInTmux, ASignalThatEndsTheSessionGivesTheTerminalBackFirst) {
   Tmux tmux(root);
-  tmux.Start("stty -g > before; " + Workstation("") + "; echo \"ENDED $?\"; stty -g > after; sleep 30");
+  // The workstation takes over the pid of a shell that wrote it down (exec keeps it in the
+  // foreground, where a terminal program runs).
+  tmux.Start("stty -g > before; sh -c 'echo $$ > pid; exec " + Workstation("") +
+             "'; echo \"ENDED $?\"; stty -g > after; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
-  // Anchored at the binary, so that neither tmux's shell nor pgrep's own shell matches.
-  const std::string pid = Shell("pgrep -f -- '^" + std::string(WORKSTATION_BINARY) + " --config " +
-                                (root / "workstation.toml").string() + "'");
+  std::string pid;
+  std::ifstream(root / "pid") >> pid;
   ASSERT_FALSE(pid.empty());
   Shell("kill -TERM " + pid);
   ASSERT_TRUE(tmux.WaitFor("ENDED 143")) << "killed by SIGTERM, re-raised\n" << tmux.Pane();
