@@ -5,6 +5,8 @@
 
 #include "platform/pc/ascii.h"
 #include "platform/pc/bios_data_area.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/typed_keys.h"
 
 namespace dos {
 
@@ -53,6 +55,9 @@ DosConsole& DosConsole::Install(Dos& dos, ConsoleOptions options) {
   auto console = std::shared_ptr<DosConsole>(new DosConsole(dos, std::move(options)));
   DosConsole& ref = dos.GetMachine().Keep(console);
   ref.RegisterFunctions();
+  if (ref.options_.hostInput) {
+    dos.GetMachine().SetHeadlessKeyboard([&ref] { return ref.TypeHostKeys(); });
+  }
   // INT 29h is CON's own output, so it goes where the console's output goes.
   dos.GetCpu().SetVector(kFastOutputVector,
                          dos.InstallRoutine("DOS fast console output",
@@ -124,8 +129,16 @@ uint16_t DosConsole::WaitKey(bool checkCtrlC) {
     if (options_.hostInput && hostIn_.Ended()) InputEnded();
     pc::Regs idle;
     dos_.GetCpu().Int(kIdleVector, idle);
-    // The keyboard poll waits for the machine; a host stream needs a wait of its own.
-    if (options_.hostInput) dos_.GetMachine().IdlePoll();
+    // The keyboard poll waits for the machine; a host stream needs a wait of its own (during
+    // which the stream's keys stay here rather than going to the BIOS).
+    if (options_.hostInput) {
+      readingHost_ = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{readingHost_};
+      dos_.GetMachine().IdlePoll();
+    }
   }
 }
 
@@ -158,6 +171,23 @@ void DosConsole::EchoCtrlC() {
     cpu.Int(kFastOutputVector, r);
   }
   dos_.CtrlC();
+}
+
+bool DosConsole::TypeHostKeys() {
+  if (readingHost_) return false;
+  bool typed = false;
+  while (const auto ch = hostIn_.Peek(false)) {
+    hostIn_.Pop();
+    // CP437 back to the character a person typed; CR is the Enter key.
+    const char32_t c = *ch < 0x80 ? static_cast<char32_t>(*ch == '\r' ? '\n' : *ch)
+                                  : pc::kCp437Glyphs[*ch];
+    if (auto key = pc::keys::TypeCharacter(c)) {
+      dos_.GetMachine().AcceptInput(std::move(*key));
+      typed = true;
+    }
+  }
+  if (!typed && hostIn_.Ended()) InputEnded();
+  return typed;
 }
 
 void DosConsole::InputEnded() {

@@ -78,6 +78,9 @@ class DosConsole final : public ConsoleDevice, private LineConsole {
   void CheckCtrlC(bool mayIdle);
   void EchoCtrlC();
   [[noreturn]] void InputEnded();
+  // A program that reads the BIOS keyboard itself in a session without a console gets the
+  // host's standard input typed as keys (the machine asks where a poll would sleep).
+  bool TypeHostKeys();
 
   // Output: `Output` expands tabs as DOS does, `Emit` sends one byte as it is (INT 29h).
   void Output(std::string_view text);
@@ -99,6 +102,7 @@ class DosConsole final : public ConsoleDevice, private LineConsole {
   HostInput hostIn_;
   // The console's own state, shared by all calls as DOS shares it.
   std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
+  bool readingHost_ = false;  // DOS's own console wait has the host stream
   std::string cooked_;                  // the rest of a line a handle read did not take
   std::string lastLine_;                // the template of the line editor
   int column_ = 0;                      // where DOS thinks the output stands

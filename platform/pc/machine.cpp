@@ -107,6 +107,7 @@ void Machine::WaitForEvent(WaitKind kind) {
   if (keyOwed || tickOwed) return;
   Present();
   if (console_ == nullptr) {
+    if (kind == WaitKind::kKeyboardPoll && headlessKeyboard_ && headlessKeyboard_()) return;
     clock_.SleepUntil(NextTickTime());
     return;
   }

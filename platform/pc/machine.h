@@ -102,6 +102,10 @@ class Machine {
     return ref;
   }
 
+  // A machine without a console gets its keys here: called where an empty keyboard poll
+  // would sleep; true when it queued input (the session's standard input, typed).
+  void SetHeadlessKeyboard(std::function<bool()> source) { headlessKeyboard_ = std::move(source); }
+
   // Mouse events go to the mouse driver when one is installed.
   void SetMouseSink(std::function<void(const MouseInput&)> sink) { mouseSink_ = std::move(sink); }
   // BIOS INT 16h reads (00h/01h/10h/11h) tell the keyboard controller.
@@ -147,6 +151,7 @@ class Machine {
   uint64_t ticksRaised_ = 0;
   bool waitedSincePoll_ = false;
   std::function<void(const MouseInput&)> mouseSink_;
+  std::function<bool()> headlessKeyboard_;
   std::deque<std::function<void()>> serviceHooks_;  // stable while a hook adds another
   std::atomic<bool> stopRequested_{false};
   std::atomic<uint64_t> heartbeat_{0};

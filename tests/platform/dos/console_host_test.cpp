@@ -215,3 +215,30 @@ TEST(HostConsole, CharacterFunctionsReadTheHostAndEndWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that reads the BIOS keyboard itself (not DOS's console) in a session without
+// a console gets the host's input typed as keys, and its end ends the session.
+TEST(HostConsole, TheBiosKeyboardGetsTheHostInputAsTypedKeys) {
+  HostStreams host("aÄ\n");
+  Session s(host.options);
+  s.machine.GetCpu().Sti();
+  std::vector<uint16_t> words;
+  bool ended = false;
+  try {
+    for (int i = 0; i < 10; ++i) {
+      pc::Regs r;
+      r.ax = 0x0000;
+      s.machine.GetCpu().Int(0x16, r);
+      words.push_back(r.ax);
+    }
+  } catch (const dos::ConsoleInputEnded&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(words, (std::vector<uint16_t>{0x1E61, 0x008E, 0x1C0D}))
+      << "a, Ä through Alt+keypad, Enter";
+}
+
+}  // namespace
