@@ -40,10 +40,7 @@ class BenchProgram final : public runtime::RuntimeProgram {
   }
 
   pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    if (!screen::Crt::IsStub(stub)) return {};
-    return [this, name = std::string(stub)](pc::Regs& regs) {
-      if (crt_) crt_->Routine(name)(regs);
-    };
+    return screen::Crt::ForwardTo(crt_, stub);
   }
 
  private:
@@ -67,7 +64,7 @@ void RunInProgram(const FullBody& body) {
   config.stateFolder = root / "state";
   session::Session& s = session::Session::Boot(machine, config);
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  for (dos::StubSlot& slot : screen::Crt::Stubs(runtime::kFirstProgramSegment, 0)) image.stubs.push_back(slot);
+  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
   s.Dos().Programs().Register(
       dos::ProgramEntry{"BENCH.EXE", image, [body] { return std::make_shared<BenchProgram>(body); }});
   session::Session::WriteProgramFile(root / "c", "BENCH.EXE");

@@ -80,10 +80,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
   }
 
   pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    if (!screen::Crt::IsStub(stub)) return {};
-    return [this, name = std::string(stub)](pc::Regs& regs) {
-      if (crt_) crt_->Routine(name)(regs);
-    };
+    return screen::Crt::ForwardTo(crt_, stub);
   }
 
  private:
@@ -160,9 +157,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
 
 dos::ProgramEntry Entry() {
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  for (dos::StubSlot& s : screen::Crt::Stubs(runtime::kFirstProgramSegment, kTimerStubOffset)) {
-    image.stubs.push_back(s);
-  }
+  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
   image.maxExtraParagraphs = 0x1000;
   return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<CrtDemo>(); }};
 }

@@ -126,14 +126,7 @@ bool DosApi::IsDevice(uint16_t handle) {
   return !r.Carry() && (r.dx & kDeviceBit) != 0;
 }
 
-uint16_t DosApi::Delete(std::string_view path) {
-  PutPath(area::kPath, path);
-  pc::Regs r;
-  r.ax = 0x4100;
-  r.ds = data_;
-  r.dx = area::kPath;
-  return ErrorOf(Int21(r));
-}
+uint16_t DosApi::Delete(std::string_view path) { return PathCall(0x4100, path); }
 
 uint16_t DosApi::Rename(std::string_view from, std::string_view to) {
   PutPath(area::kPath, from);
@@ -147,32 +140,19 @@ uint16_t DosApi::Rename(std::string_view from, std::string_view to) {
   return ErrorOf(Int21(r));
 }
 
-uint16_t DosApi::MakeDirectory(std::string_view path) {
+// A function that takes one path at DS:DX and answers with the carry and an error.
+uint16_t DosApi::PathCall(uint16_t ax, std::string_view path) {
   PutPath(area::kPath, path);
   pc::Regs r;
-  r.ax = 0x3900;
+  r.ax = ax;
   r.ds = data_;
   r.dx = area::kPath;
   return ErrorOf(Int21(r));
 }
 
-uint16_t DosApi::RemoveDirectory(std::string_view path) {
-  PutPath(area::kPath, path);
-  pc::Regs r;
-  r.ax = 0x3A00;
-  r.ds = data_;
-  r.dx = area::kPath;
-  return ErrorOf(Int21(r));
-}
-
-uint16_t DosApi::ChangeDirectory(std::string_view path) {
-  PutPath(area::kPath, path);
-  pc::Regs r;
-  r.ax = 0x3B00;
-  r.ds = data_;
-  r.dx = area::kPath;
-  return ErrorOf(Int21(r));
-}
+uint16_t DosApi::MakeDirectory(std::string_view path) { return PathCall(0x3900, path); }
+uint16_t DosApi::RemoveDirectory(std::string_view path) { return PathCall(0x3A00, path); }
+uint16_t DosApi::ChangeDirectory(std::string_view path) { return PathCall(0x3B00, path); }
 
 std::optional<uint8_t> DosApi::Attributes(std::string_view path, uint16_t* error) {
   PutPath(area::kPath, path);

@@ -135,6 +135,7 @@ class DosApi {
 
  private:
   void PutPath(uint16_t offset, std::string_view path);
+  uint16_t PathCall(uint16_t ax, std::string_view path);
 
   pc::Cpu& cpu_;
   pc::Memory& mem_;

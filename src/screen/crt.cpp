@@ -54,6 +54,17 @@ bool EquipmentSaysMono(uint16_t equipment) {
 }  // namespace
 
 
+void Crt::AddStubs(dos::ProgramImage& image, size_t segment, uint16_t offset) {
+  for (dos::StubSlot& s : Stubs(segment, offset)) image.stubs.push_back(std::move(s));
+}
+
+pc::RoutineFn Crt::ForwardTo(std::optional<Crt>& crt, std::string_view stub) {
+  if (!IsStub(stub)) return {};
+  return [&crt, name = std::string(stub)](pc::Regs& regs) {
+    if (crt) crt->Routine(name)(regs);
+  };
+}
+
 std::vector<dos::StubSlot> Crt::Stubs(size_t segment, uint16_t offset) {
   return {dos::StubSlot{segment, offset, kTimerStub, pc::StubKind::kInterrupt}};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ class Crt {
   static std::vector<dos::StubSlot> Stubs(size_t segment, uint16_t offset);
   static bool IsStub(std::string_view name);
   pc::RoutineFn Routine(std::string_view name);
+  // Adds the unit's stubs to a program's image.
+  static void AddStubs(dos::ProgramImage& image, size_t segment, uint16_t offset);
+  // The routine for one of the unit's stubs, for a program whose Crt is made later than the
+  // loader asks (it lives in `crt` once the program starts); empty for other stubs.
+  static pc::RoutineFn ForwardTo(std::optional<Crt>& crt, std::string_view stub);
 
   explicit Crt(runtime::Runtime& runtime);
   Crt(const Crt&) = delete;

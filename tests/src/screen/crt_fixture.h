@@ -44,10 +44,7 @@ class ModulesProgram final : public runtime::RuntimeProgram {
     return body_(m);
   }
   pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    if (!screen::Crt::IsStub(stub)) return {};
-    return [this, name = std::string(stub)](pc::Regs& regs) {
-      if (crt_) crt_->Routine(name)(regs);
-    };
+    return screen::Crt::ForwardTo(crt_, stub);
   }
 
  private:
@@ -97,7 +94,7 @@ class Rig {
   // Starts C:\APPS\PROBE.EXE with `body` and runs to the first idle point or its end.
   void Start(Body body, bool runChecks = true) {
     dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-    for (dos::StubSlot& s : screen::Crt::Stubs(runtime::kFirstProgramSegment, 0)) image.stubs.push_back(s);
+    screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
     image.maxExtraParagraphs = 0x1000;
     Register(dos::ProgramEntry{kProgram, image, [body, runChecks] {
                                  return std::make_shared<ModulesProgram>(body, runChecks);
