@@ -106,7 +106,7 @@ class Rig {
   }
   // Runs `path` as the child of a small parent program, so that it gets an environment block
   // of its own (the session's first program does not), holding `environment_`.
-  void StartCommand(const std::string& path, const std::string& tail = {}) {
+  void StartCommand(const std::string& path, const std::string& tail = "") {
     Register(dos::ProgramEntry{kLauncher, LauncherImage(), [this, path, tail] {
                                  return std::make_shared<Launcher>(path, tail, environment_);
                                }});
@@ -159,16 +159,17 @@ class Rig {
       block += '\0';
       c.mem.WriteBlock(pc::Linear(seg, 0x100), block.data(), block.size());
       c.mem.Write16(pc::Linear(seg, 0x80), static_cast<uint16_t>(seg + 0x10));
-      c.mem.WriteFarPtr(pc::Linear(seg, 0x82), pc::FarPtr(seg, 0x300));
-      const std::string tail = tail_.empty() ? std::string() : " " + tail_.substr(0, 120);
-      c.mem.Write8(pc::Linear(seg, 0x300), static_cast<uint8_t>(tail.size()));
-      c.mem.WriteBlock(pc::Linear(seg, 0x301), tail.data(), tail.size());
-      c.mem.Write8(pc::Linear(seg, static_cast<uint16_t>(0x301 + tail.size())), 0x0D);
-      c.mem.WriteBlock(pc::Linear(seg, 0xA0), path_.c_str(), path_.size() + 1);
+      c.mem.WriteFarPtr(pc::Linear(seg, 0x82), pc::FarPtr(seg, 0x90));
+      // The command tail as COMMAND.COM passes it: a blank before the words, CR after them.
+      const std::string tail = tail_.empty() ? std::string() : " " + tail_;
+      c.mem.Write8(pc::Linear(seg, 0x90), static_cast<uint8_t>(tail.size()));
+      c.mem.WriteBlock(pc::Linear(seg, 0x91), tail.data(), tail.size());
+      c.mem.Write8(pc::Linear(seg, static_cast<uint16_t>(0x91 + tail.size())), 0x0D);
+      c.mem.WriteBlock(pc::Linear(seg, 0xC0), path_.c_str(), path_.size() + 1);
       pc::Regs r;
       r.ax = 0x4B00;
       r.ds = seg;
-      r.dx = 0xA0;
+      r.dx = 0xC0;
       r.es = seg;
       r.bx = 0x80;
       c.cpu.Int(0x21, r);
