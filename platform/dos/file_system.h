@@ -86,15 +86,12 @@ class FileSystem final : public ProcessFiles {
     bool writeProtected = false;
     std::optional<uint64_t> freeBytes;
     std::optional<FreeSpaceReply> freeSpaceReply;
-<<<<<<< HEAD
+    std::optional<uint32_t> readFailsAfter;
     struct Armed {
       uint8_t code = 0;
       bool notDisk = false;
     };
     std::optional<Armed> nextAccess;
-=======
-    std::optional<uint32_t> readFailsAfter;
->>>>>>> main
   };
   struct OpenFault {
     int countdown = 0;  // the open at which it fails (1 = the next)
