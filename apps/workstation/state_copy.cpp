@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -33,6 +34,20 @@ struct Manifest {
   std::string source;
   std::map<std::string, Entry> files;  // generic relative paths
 };
+
+std::string Reason(const std::error_code& ec) {
+  switch (ec.value()) {
+    case ELOOP: return "ein Verweis im Kreis";
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case ENOENT: return "gibt es nicht";
+    case ENOTDIR: return "kein Ordner";
+    case ENOSPC: return "der Datenträger ist voll";
+    case EROFS: return "schreibgeschützt";
+    case ENAMETOOLONG: return "der Name ist zu lang";
+    default: return "Fehler " + std::to_string(ec.value());
+  }
+}
 
 fs::path ManifestPath(const fs::path& state, char letter) {
   return state / (std::string(".") + letter + ".quelle");
@@ -232,11 +247,12 @@ class Copier {
 
   bool Failed(const fs::path& where, const std::error_code& ec) {
     out_.error = "Laufwerk " + std::string(1, letter_) + ": " + where.string() +
-                 " kann nicht kopiert werden (" + ec.message() + ")";
+                 " kann nicht kopiert werden (" + Reason(ec) + ")";
     return false;
   }
 
-  std::string Names(const std::vector<std::string>& rels) const {
+  std::string Names(std::vector<std::string> rels) const {
+    std::sort(rels.begin(), rels.end());
     std::string out;
     for (const std::string& r : rels) out += (out.empty() ? "" : ", ") + DosName(letter_, r);
     return out;
@@ -293,7 +309,7 @@ bool FreshCopy(const fs::path& state, const fs::path& source, char letter, State
   fs::rename(temporary, state / std::string(1, letter), ec);
   if (ec) {
     out.error = "Laufwerk " + std::string(1, letter) + ": die Kopie kann nicht nach " +
-                (state / std::string(1, letter)).string() + " gelegt werden (" + ec.message() + ")";
+                (state / std::string(1, letter)).string() + " gelegt werden (" + Reason(ec) + ")";
     return false;
   }
   copier.Report();
@@ -354,7 +370,7 @@ StateCopies UseStateCopies(WorkstationConfig& config) {
     return out;
   }
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    out.error = "state: " + given.string() + " ist nicht erreichbar (" + ec.message() + ")";
+    out.error = "state: " + given.string() + " ist nicht erreichbar (" + Reason(ec) + ")";
     return out;
   }
   const fs::path state = fs::weakly_canonical(given, ec);
@@ -365,7 +381,7 @@ StateCopies UseStateCopies(WorkstationConfig& config) {
     const fs::path source = fs::canonical(d.hostFolder, ec);
     if (ec) {
       out.error = "drives." + std::string(1, d.letter) + ": " + d.hostFolder.string() +
-                  " ist nicht erreichbar (" + ec.message() + ")";
+                  " ist nicht erreichbar (" + Reason(ec) + ")";
       return out;
     }
     // Copying a folder into itself would never end and would write into the user's folder.
@@ -379,7 +395,7 @@ StateCopies UseStateCopies(WorkstationConfig& config) {
   }
   fs::create_directories(state, ec);
   if (ec) {
-    out.error = "state: " + state.string() + " kann nicht angelegt werden (" + ec.message() + ")";
+    out.error = "state: " + state.string() + " kann nicht angelegt werden (" + Reason(ec) + ")";
     return out;
   }
   // Sessions that start at once copy one after the other; the later ones find the copy made.

@@ -164,6 +164,11 @@ class Reader {
     } else if (node != nullptr && node->source().begin.line > 0) {
       e.line = static_cast<int>(node->source().begin.line);
       e.column = static_cast<int>(node->source().begin.column);
+    } else if (node != nullptr) {
+      // A table only a `--set` below it made (drives.A.kind=floppy without drives.A).
+      for (const auto& [key, o] : overrides_) {
+        if (Under(key, path)) e.setArgument = o.argument;
+      }
     }
     error = std::move(e);
   }
