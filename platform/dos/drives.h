@@ -15,6 +15,7 @@
 
 #include "platform/dos/attribute_store.h"
 #include "platform/dos/dos_name.h"
+#include "platform/dos/drive_folder.h"
 
 namespace dos {
 
@@ -39,6 +40,7 @@ struct Drive {
   DriveConfig config;
   std::filesystem::path root;        // canonical
   std::vector<std::string> current;  // the current directory, DOS names from the root
+  std::shared_ptr<const DriveFolder> folder;  // every open and change of a host entry
   std::shared_ptr<AttributeStore> attributes;
   bool IsNetwork() const { return config.kind == DriveConfig::kNetwork; }
 };

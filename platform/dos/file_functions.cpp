@@ -99,7 +99,8 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
     dos_.Fail(regs, error::kTooManyOpenFiles);
     return;
   }
-  const HostOpen host = OpenHostFile(path.host, create, create, IsExclusive(mode));
+  const HostOpen host =
+      OpenHostFile(*drives_.Get(path.drive)->folder, path.host, create, create, IsExclusive(mode));
   if (host.fd < 0) {
     files_.Entry(entry).refs = 0;
     const bool compatibility = (mode & open_mode::kShareMask) == open_mode::kCompatibility;
@@ -115,7 +116,7 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
   f.host = path.host;
   if (create) {
     f.written = true;
-    SetHostStamp(path.host, StampOf(dos_.GetMachine().GetClock().NowDateTime()));
+    SetHostStamp(f.fd, StampOf(dos_.GetMachine().GetClock().NowDateTime()));
   }
   AttachHandle(regs, entry);
 }
@@ -123,11 +124,11 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
 uint16_t FileSystem::Release(int entry) {
   OpenFile& f = files_.Entry(entry);
   if (--f.refs > 0 || f.device != DeviceKind::kNone) return 0;
+  if (f.written || f.stamp) {
+    SetHostStamp(f.fd, f.stamp ? *f.stamp : StampOf(dos_.GetMachine().GetClock().NowDateTime()));
+  }
   ::close(f.fd);
   f.fd = -1;
-  if (f.written || f.stamp) {
-    SetHostStamp(f.host, f.stamp ? *f.stamp : StampOf(dos_.GetMachine().GetClock().NowDateTime()));
-  }
   const auto fault = closeFaults_.find(f.dosPath);
   if (fault == closeFaults_.end()) return 0;
   const uint16_t code = fault->second;
@@ -434,7 +435,7 @@ void FileSystem::RegisterHandleFunctions() {
       }
       if (go == Go::kProceed) {
         f.stamp = DosStamp{r.dx, r.cx};
-        SetHostStamp(f.host, *f.stamp);
+        SetHostStamp(f.fd, *f.stamp);
       }
     }
     Dos::Succeed(r);

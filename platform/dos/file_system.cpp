@@ -3,6 +3,10 @@
 
 #include "platform/dos/file_system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "platform/pc/bios_data_area.h"
@@ -101,14 +105,21 @@ ProcessFiles::ProgramFile FileSystem::ReadProgramFile(std::string_view path) {
     out.error = error::kFileNotFound;
     return out;
   }
-  std::ifstream in(resolved.host, std::ios::binary);
-  if (!in) {
+  const HostFd in = drives_.Get(resolved.drive)->folder->Open(resolved.host, O_RDONLY);
+  if (!in.Valid()) {
     out.error = error::kAccessDenied;
     return out;
   }
   char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    out.contents.append(chunk, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = error::kAccessDenied;
+      return out;
+    }
+    if (n == 0) break;
+    out.contents.append(chunk, static_cast<size_t>(n));
   }
   out.path = resolved.DosPath();
   return out;
