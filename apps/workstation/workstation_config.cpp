@@ -166,8 +166,8 @@ class Reader {
       e.column = static_cast<int>(node->source().begin.column);
     } else if (node != nullptr) {
       // A table only a `--set` below it made (drives.A.kind=floppy without drives.A).
-      for (const auto& [key, o] : overrides_) {
-        if (Under(key, path)) e.setArgument = o.argument;
+      for (const auto& [key, below] : overrides_) {
+        if (Under(key, path)) e.setArgument = below.argument;
       }
     }
     error = std::move(e);

@@ -171,7 +171,7 @@ TEST_F(WorkstationCommand, TheDemoNeverChangesItsTrackedFiles) {
   const auto before = Tree(demo, "state");
   const std::vector<std::string> demoRun = {"--config", (demo / "workstation.toml").string(),
                                             "--set", "state=" + (root / "demo-state").string()};
-  for (const std::string& command : {"ECHO neu> C:\\AUTOEXEC.BAT", "COPY C:\\COMMAND.COM F:\\PUBLIC\\STAVIN.EXE",
+  for (const char* command : {"ECHO neu> C:\\AUTOEXEC.BAT", "COPY C:\\COMMAND.COM F:\\PUBLIC\\STAVIN.EXE",
                                      "ECHO neu> F:\\NEU.TXT"}) {
     std::vector<std::string> args = demoRun;
     args.insert(args.end(), {"-c", command});
