@@ -119,11 +119,13 @@ class Reader {
         if (const auto* t = Table(k, node)) Network(*t);
       } else if (k == "boot") {
         if (const auto* t = Table(k, node)) Boot(*t);
+      } else if (k == "printers") {
+        if (const auto* t = Table(k, node)) Printers(*t);
       } else if (k == "terminal") {
         if (const auto* t = Table(k, node)) Terminal(*t);
       } else {
         Unknown(k, node, Join({"state", "machine", "drives", "environment", "network", "boot",
-                               "terminal"}));
+                               "printers", "terminal"}));
       }
     }
   }
@@ -365,10 +367,14 @@ class Reader {
         const auto v = Flag(at, node);
         list.erase(std::remove(list.begin(), list.end(), d.letter), list.end());
         if (v && *v) list.push_back(d.letter);
+      } else if (k == "read_fails_after") {
+        // Bytes read before the drive fails to read (a damaged disk), up to DOS's file size.
+        if (const auto v = Whole(at, node, 0, 0xFFFFFFFFLL)) d.readFailsAfter = static_cast<uint32_t>(*v);
       } else if (k == "rights") {
         if (const auto* rights = Table(at, node)) Rights(at, *rights, d.rights);
       } else {
-        Unknown(at, node, Join({"path", "kind", "write_protected", "full", "not_ready", "rights"}));
+        Unknown(at, node, Join({"path", "kind", "write_protected", "full", "not_ready",
+                                "read_fails_after", "rights"}));
       }
     }
   }
@@ -422,6 +428,24 @@ class Reader {
         bootDriveNode_ = &node;
       } else {
         Unknown(path, node, Join({"command", "drive"}));
+      }
+    }
+  }
+
+  // [printers]: LPT1 = "out_of_paper" …: the ports' state at boot.
+  void Printers(const toml::table& t) {
+    for (const auto& [key, node] : t) {
+      const std::string path = "printers." + std::string(key.str());
+      const std::string port = Lower(std::string(key.str()));
+      if (port.size() != 4 || port.compare(0, 3, "lpt") != 0 || port[3] < '1' || port[3] > '3') {
+        Unknown(path, node, "LPT1, LPT2, LPT3");
+        continue;
+      }
+      dos::PrinterState& slot = config.session.printers[static_cast<size_t>(port[3] - '1')];
+      if (const auto v = Choice(path, node, {"ready", "out_of_paper", "offline"})) {
+        slot = *v == "out_of_paper" ? dos::PrinterState::kOutOfPaper
+               : *v == "offline"    ? dos::PrinterState::kOffline
+                                    : dos::PrinterState::kReady;
       }
     }
   }
