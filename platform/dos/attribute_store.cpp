@@ -27,7 +27,8 @@ AttributeStore::Table AttributeStore::Load() const {
   return table;
 }
 
-void AttributeStore::Save(const Table& table) const {
+void AttributeStore::Save(const Table& table) {
+  ++changes_;
   // Written aside and renamed over, so that a reader never sees half a table.
   const std::filesystem::path temporary = root_ / (std::string(kFileName) + ".new");
   {
@@ -42,8 +43,9 @@ void AttributeStore::Save(const Table& table) const {
   std::filesystem::rename(temporary, root_ / kFileName, ec);
 }
 
-uint8_t AttributeStore::Get(const std::filesystem::path& host) const {
-  const Table table = Load();
+uint8_t AttributeStore::Get(const std::filesystem::path& host) const { return Get(Load(), host); }
+
+uint8_t AttributeStore::Get(const Table& table, const std::filesystem::path& host) const {
   const auto it = table.find(Key(host));
   return it == table.end() ? attr::kArchive : it->second;
 }

@@ -3,6 +3,8 @@
 
 #include "platform/dos/file_system.h"
 
+#include "platform/dos/private/directory_searches.h"
+
 #include <fstream>
 
 #include "platform/pc/bios_data_area.h"
@@ -39,11 +41,14 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
     : dos_(dos),
       drives_(std::move(drives), currentDrive, dos.GetMachine().Options().floppyDrives == 1),
       files_(dos.Mem(), filesLimit),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      searches_(std::make_unique<DirectorySearches>()) {
   for (int i = 0; i < Drives::kLetters; ++i) {
     if (const Drive* d = drives_.Get(i)) FaultsOf(i).writeProtected = d->config.writeProtected;
   }
 }
+
+FileSystem::~FileSystem() = default;
 
 // Processes.
 

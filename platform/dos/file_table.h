@@ -37,6 +37,7 @@ struct DosStamp {
 };
 DosStamp StampOf(const pc::DateTime& t);
 std::optional<DosStamp> HostStamp(const std::filesystem::path& host);
+DosStamp StampOfHostTime(time_t seconds);
 bool SetHostStamp(const std::filesystem::path& host, DosStamp stamp);
 
 struct OpenFile {
