@@ -42,6 +42,44 @@ struct Reader {
     return std::nullopt;
   }
 
+  // A whole number of bytes; --set gives it as a text.
+  std::optional<uint32_t> ByteCount(const toml::node& node, const std::string& key) {
+    int64_t value = -1;
+    if (const auto* i = node.as_integer()) {
+      value = i->get();
+    } else if (const auto* s = node.as_string()) {
+      const std::string& text = s->get();
+      if (!text.empty() && text.size() <= 10 &&
+          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        value = std::stoll(text);
+      }
+    }
+    if (value < 0 || value > 0xFFFFFFFFLL) {
+      Fail(&node, key + " muss eine ganze Zahl von 0 bis 4294967295 sein");
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+  }
+
+  // [printers]: LPT1 = "out_of_paper" …
+  void Printers(const toml::table& t, std::array<dos::PrinterState, 3>& printers) {
+    for (const auto& [key, node] : t) {
+      const std::string k = "printers." + std::string(key.str());
+      const std::string port = Lower(std::string(key.str()));
+      if (port.size() != 4 || port.compare(0, 3, "lpt") != 0 || port[3] < '1' || port[3] > '3') {
+        Fail(&node, "unbekannter Schlüssel " + k + " (erlaubt: LPT1, LPT2, LPT3)");
+        return;
+      }
+      const auto* text = node.as_string();
+      const std::string state = text != nullptr ? Lower(text->get()) : std::string();
+      dos::PrinterState& slot = printers[static_cast<size_t>(port[3] - '1')];
+      if (state == "ready") slot = dos::PrinterState::kReady;
+      else if (state == "out_of_paper") slot = dos::PrinterState::kOutOfPaper;
+      else if (state == "offline") slot = dos::PrinterState::kOffline;
+      else Fail(&node, k + " muss ready, out_of_paper oder offline sein");
+    }
+  }
+
   bool clockGiven = false;
   std::vector<char> fullDrives, notReadyDrives;
 
@@ -160,6 +198,9 @@ struct Reader {
       d.writeProtected = (*t)["write_protected"].value_or(false);
       if ((*t)["full"].value_or(false)) fullDrives.push_back(d.letter);
       if ((*t)["not_ready"].value_or(false)) notReadyDrives.push_back(d.letter);
+      if (const toml::node* n = t->get("read_fails_after")) {
+        d.readFailsAfter = ByteCount(*n, "drives." + letter + ".read_fails_after");
+      }
       if (const auto* rights = (*t)["rights"].as_table()) {
         d.rights.read = (*rights)["read"].value_or(true);
         d.rights.write = (*rights)["write"].value_or(true);
@@ -268,6 +309,8 @@ std::variant<WorkstationConfig, ConfigError> LoadConfig(const fs::path& file,
       if (const auto folder = node.value<std::string>()) config.stateFolder = r.base / *folder;
     } else if (k == "network") {
       if (const auto* t = node.as_table()) r.Network(*t, s);
+    } else if (k == "printers") {
+      if (const auto* t = node.as_table()) r.Printers(*t, s.printers);
     } else if (k == "terminal") {
       if (const auto* t = node.as_table()) {
         for (const auto& [tk, tv] : *t) {

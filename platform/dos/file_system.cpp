@@ -3,10 +3,13 @@
 
 #include "platform/dos/file_system.h"
 
-#include "platform/dos/private/directory_searches.h"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
+#include "platform/dos/private/directory_searches.h"
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
 
@@ -44,7 +47,13 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
       options_(std::move(options)),
       searches_(std::make_unique<DirectorySearches>()) {
   for (int i = 0; i < Drives::kLetters; ++i) {
-    if (const Drive* d = drives_.Get(i)) FaultsOf(i).writeProtected = d->config.writeProtected;
+    if (const Drive* d = drives_.Get(i)) {
+      FaultsOf(i).writeProtected = d->config.writeProtected;
+      FaultsOf(i).readFailsAfter = d->config.readFailsAfter;
+    }
+  }
+  for (size_t port = 0; port < options_.printers.size(); ++port) {
+    printers_[port + 1] = options_.printers[port];
   }
 }
 
@@ -106,14 +115,21 @@ ProcessFiles::ProgramFile FileSystem::ReadProgramFile(std::string_view path) {
     out.error = error::kFileNotFound;
     return out;
   }
-  std::ifstream in(resolved.host, std::ios::binary);
-  if (!in) {
+  const HostFd in = drives_.Get(resolved.drive)->folder->Open(resolved.host, O_RDONLY);
+  if (!in.Valid()) {
     out.error = error::kAccessDenied;
     return out;
   }
   char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    out.contents.append(chunk, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = error::kAccessDenied;
+      return out;
+    }
+    if (n == 0) break;
+    out.contents.append(chunk, static_cast<size_t>(n));
   }
   out.path = resolved.DosPath();
   return out;
@@ -143,6 +159,16 @@ void FileSystem::SetFreeSpaceReply(char drive, std::optional<FreeSpaceReply> rep
 }
 void FileSystem::FailReadAfter(std::string_view path, uint32_t bytes) {
   readFaults_[FaultKey(path)] = bytes;
+}
+void FileSystem::FailReadsAfter(char drive, std::optional<uint32_t> bytes) {
+  FaultsOf(UpperCp437(drive) - 'A').readFailsAfter = bytes;
+}
+bool FileSystem::ReadFaultAhead(const OpenFile& file, uint16_t count) const {
+  const uint64_t end = file.position + uint64_t{count};
+  const auto path = readFaults_.find(file.dosPath);
+  if (path != readFaults_.end() && end > path->second) return true;
+  const auto& drive = driveFaults_[static_cast<size_t>(file.drive)].readFailsAfter;
+  return drive && end > *drive;
 }
 void FileSystem::FailClose(std::string_view path, uint16_t code) {
   closeFaults_[FaultKey(path)] = code;

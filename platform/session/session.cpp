@@ -42,6 +42,7 @@ Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
   dos::Dos& dos = dos::Dos::Install(machine, dos::DosOptions{config.environment, config.bootDrive});
   dos::FileSystemOptions fileOptions;
   fileOptions.printerFolder = config.stateFolder;
+  fileOptions.printers = config.printers;
   dos::FileSystem& files =
       dos::FileSystem::Install(dos, config.drives, config.bootDrive, machine.Options().filesLimit,
                                fileOptions);

@@ -86,6 +86,38 @@ TEST_F(WorkstationConfigTest, OverridesWinOverTheFile) {
   EXPECT_EQ(s.bootCommand, "C:\\X.EXE");
 }
 
+TEST_F(WorkstationConfigTest, PrinterStatesAndFailingReadsAreArmedFromTheFile) {
+  const auto loaded = Load(
+      "[drives]\nC = { path = \"c\", read_fails_after = 4096 }\nD = \"sys\"\n"
+      "[printers]\nLPT1 = \"offline\"\nlpt3 = \"OUT_OF_PAPER\"\n",
+      {"printers.LPT2=ready", "printers.LPT1=out_of_paper"});
+  ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+      << std::get<workstation::ConfigError>(loaded).Text();
+  const session::SessionConfig& s = std::get<workstation::WorkstationConfig>(loaded).session;
+  EXPECT_EQ(s.drives[0].readFailsAfter, std::optional<uint32_t>(4096));
+  EXPECT_EQ(s.drives[1].readFailsAfter, std::nullopt);
+  EXPECT_EQ(s.printers, (std::array<dos::PrinterState, 3>{dos::PrinterState::kOutOfPaper,
+                                                          dos::PrinterState::kReady,
+                                                          dos::PrinterState::kOutOfPaper}));
+  struct Case {
+    std::string text;
+    std::string words;
+  } refused[] = {
+      {"[printers]\nLPT4 = \"ready\"\n", "printers.LPT4"},
+      {"[printers]\nLPT1 = \"jammed\"\n", "ready, out_of_paper oder offline"},
+      {"[printers]\nLPT1 = 1\n", "ready, out_of_paper oder offline"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = -1\n", "0 bis 4294967295"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = 4294967296\n", "0 bis 4294967295"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = \"viel\"\n", "read_fails_after"},
+  };
+  for (const Case& c : refused) {
+    const auto bad = Load("[drives]\nC = \"c\"\n" + c.text);
+    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(bad)) << c.text;
+    const std::string text = std::get<workstation::ConfigError>(bad).Text();
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+}
+
 TEST_F(WorkstationConfigTest, ErrorsNameTheFileTheLineAndWhatIsWrong) {
   struct Case {
     std::string text;
