@@ -7,8 +7,8 @@
 
 namespace workstation {
 
-void RegisterPrograms(dos::ProgramRegistry& registry) {
-  command::RegisterCommandInterpreter(registry);
+void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks hooks) {
+  command::RegisterCommandInterpreter(registry, std::move(hooks));
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(stavin::Entry());

@@ -33,6 +33,9 @@ struct DriveConfig {
   std::filesystem::path hostFolder;
   Kind kind = kFixed;
   bool writeProtected = false;
+  // Reading any file on the drive beyond this many bytes raises a read fault (a disk that
+  // goes bad part-way); armed at boot, as FileSystem::FailReadsAfter arms it later.
+  std::optional<uint32_t> readFailsAfter;
   DriveRights rights;  // network drives only
 };
 

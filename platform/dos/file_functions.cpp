@@ -155,14 +155,13 @@ void FileSystem::Read(pc::Regs& regs, OpenFile& file) {
   }
   Go go = CheckMedia(file.drive, false, critical::kAreaData);
   if (go == Go::kProceed) {
-    const auto fault = readFaults_.find(file.dosPath);
-    if (fault != readFaults_.end() && file.position + uint64_t{regs.cx} > fault->second) {
+    if (ReadFaultAhead(file, regs.cx)) {
       const pc::FarPtr header = dos_.BlockDeviceHeader(static_cast<uint8_t>(file.drive));
       const CriticalErrorRequest request{
           static_cast<uint8_t>(critical::kAreaData | critical::kAllowAll),
           static_cast<uint8_t>(file.drive), critical::kReadFault, header.Offset(),
           header.Segment()};
-      go = RaiseUntilAnswered(request, [&] { return readFaults_.count(file.dosPath) > 0; });
+      go = RaiseUntilAnswered(request, [&] { return ReadFaultAhead(file, regs.cx); });
     }
   }
   if (go == Go::kFail) {

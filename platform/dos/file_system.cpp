@@ -45,7 +45,13 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
       files_(dos.Mem(), filesLimit),
       options_(std::move(options)) {
   for (int i = 0; i < Drives::kLetters; ++i) {
-    if (const Drive* d = drives_.Get(i)) FaultsOf(i).writeProtected = d->config.writeProtected;
+    if (const Drive* d = drives_.Get(i)) {
+      FaultsOf(i).writeProtected = d->config.writeProtected;
+      FaultsOf(i).readFailsAfter = d->config.readFailsAfter;
+    }
+  }
+  for (size_t port = 0; port < options_.printers.size(); ++port) {
+    printers_[port + 1] = options_.printers[port];
   }
 }
 
@@ -149,6 +155,16 @@ void FileSystem::SetFreeSpaceReply(char drive, std::optional<FreeSpaceReply> rep
 }
 void FileSystem::FailReadAfter(std::string_view path, uint32_t bytes) {
   readFaults_[FaultKey(path)] = bytes;
+}
+void FileSystem::FailReadsAfter(char drive, std::optional<uint32_t> bytes) {
+  FaultsOf(UpperCp437(drive) - 'A').readFailsAfter = bytes;
+}
+bool FileSystem::ReadFaultAhead(const OpenFile& file, uint16_t count) const {
+  const uint64_t end = file.position + uint64_t{count};
+  const auto path = readFaults_.find(file.dosPath);
+  if (path != readFaults_.end() && end > path->second) return true;
+  const auto& drive = driveFaults_[static_cast<size_t>(file.drive)].readFailsAfter;
+  return drive && end > *drive;
 }
 void FileSystem::FailClose(std::string_view path, uint16_t code) {
   closeFaults_[FaultKey(path)] = code;
