@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <utility>
 
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
@@ -180,6 +181,9 @@ void FileSystem::SetPrinterState(int port, PrinterState state) {
     printers_[static_cast<size_t>(port)] = state;
   }
 }
+void FileSystem::RaiseAtNextAccess(char drive, uint8_t code, bool notDisk) {
+  FaultsOf(UpperCp437(drive) - 'A').nextAccess = DriveFaults::Armed{code, notDisk};
+}
 void FileSystem::ClearFaults() {
   for (int i = 0; i < Drives::kLetters; ++i) {
     const Drive* d = drives_.Get(i);
@@ -256,6 +260,20 @@ FileSystem::Go FileSystem::CheckMedia(int drive, bool write, uint8_t area) {
   request.drive = static_cast<uint8_t>(drive);
   request.deviceOffset = header.Offset();
   request.deviceSegment = header.Segment();
+  if (const auto armed = std::exchange(FaultsOf(drive).nextAccess, std::nullopt)) {
+    CriticalErrorRequest once = request;
+    once.code = armed->code;
+    if (armed->notDisk) once.ah = static_cast<uint8_t>(once.ah | critical::kNotDisk);
+    switch (dos_.RaiseCriticalError(once)) {
+      case CriticalAnswer::kRetry:
+        break;
+      case CriticalAnswer::kIgnore:
+        return Go::kIgnore;
+      case CriticalAnswer::kFail:
+      case CriticalAnswer::kAbort:
+        return Go::kFail;
+    }
+  }
   request.code = critical::kDriveNotReady;
   Go go = RaiseUntilAnswered(request, [&] { return FaultsOf(unit).notReady; });
   if (go != Go::kProceed || !write) return go;

@@ -69,6 +69,10 @@ class FileSystem final : public ProcessFiles {
   // Another station holds the file: the next `attempts` opens fail with `code`.
   void HoldFile(std::string_view path, int attempts, uint16_t code = error::kSharingViolation);
   void SetPrinterState(int port, PrinterState state);
+  // The next access to the drive raises one critical error with `code` in DI; `notDisk`
+  // sets bit 7 of AH (with the drive's block device header: a damaged FAT image). A retry
+  // lets the access go on.
+  void RaiseAtNextAccess(char drive, uint8_t code, bool notDisk = false);
   void ClearFaults();
 
  private:
@@ -84,6 +88,11 @@ class FileSystem final : public ProcessFiles {
     std::optional<uint64_t> freeBytes;
     std::optional<FreeSpaceReply> freeSpaceReply;
     std::optional<uint32_t> readFailsAfter;
+    struct Armed {
+      uint8_t code = 0;
+      bool notDisk = false;
+    };
+    std::optional<Armed> nextAccess;
   };
   struct OpenFault {
     int countdown = 0;  // the open at which it fails (1 = the next)
