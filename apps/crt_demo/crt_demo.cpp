@@ -1,9 +1,12 @@
 #include "apps/crt_demo/crt_demo.h"
 
+#include "apps/crt_demo/dialog_demos.h"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
@@ -40,6 +43,10 @@ class CrtDemo final : public runtime::RuntimeProgram {
 
     crt.InitCRT(3, 16, true);
     windows_.emplace(rt, crt, *fatal_, colours_->Colours());
+    if (std::vector<std::string> words = TailWords(rt); !words.empty()) {
+      DemoModules demo{rt, crt, *fatal_, *windows_, colours_->Colours(), std::move(words)};
+      if (RunDialogDemo(demo)) return 0;
+    }
     crt.SetBrightBackground();
     crt.SetTextAttr(kBlue * 16 + kLightGrey);
     crt.FillScreen(kBackdrop);

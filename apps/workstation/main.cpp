@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/workstation/programs.h"
+#include "apps/workstation/state_copy.h"
 #include "apps/workstation/workstation_config.h"
 #include "platform/bios/bios.h"
 #include "platform/fileserver/password.h"
@@ -23,15 +24,65 @@
 
 namespace {
 
-constexpr int kConfigErrorStatus = 2;
+// The statuses a script can tell apart (besides the program's own exit code).
 constexpr int kMachineStoppedStatus = 1;
+constexpr int kConfigErrorStatus = 2;
+constexpr int kNotFoundStatus = 127;
 constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
+constexpr char kVersion[] = "workstation 1.0";
 
 std::string DefaultConfig() {
   if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') {
     return env;
   }
   return std::string(SUITE_SOURCE_DIR) + "/demo/workstation.toml";
+}
+
+std::string Help(const std::string& program) {
+  const bool workstation = program.empty();
+  std::string name = workstation ? "workstation" : program;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string text;
+  if (workstation) {
+    text += "Aufruf: workstation [OPTIONEN]\n"
+            "Startet einen virtuellen DOS-PC an einem nachgebildeten NetWare-Netz, im Terminal\n"
+            "oder ohne Terminal (dann geht die Ausgabe von DOS auf die Standardausgabe).\n";
+  } else {
+    text += "Aufruf: " + name + " [OPTIONEN]\n"
+            "Führt " + program + " in einer Sitzung der Arbeitsstation aus und endet mit dessen\n"
+            "Ausgabe auf dem Terminal (oder der Standardausgabe).\n";
+  }
+  text += "\nOptionen:\n"
+          "  --config DATEI      die Konfiguration (TOML); sonst $WORKSTATION_CONFIG, sonst\n"
+          "                      " + DefaultConfig() + "\n"
+          "  --set SCHLÜSSEL=WERT  einen Schlüssel der Konfiguration für diesen Lauf ändern\n"
+          "                      (mehrfach; z. B. --set machine.cpu=8086, --set drives.D=ordner)\n";
+  if (workstation) {
+    text += "  -c BEFEHL           einen Befehl mit dem Befehlsinterpreter ausführen und enden\n";
+  }
+  text += "  --headless          ohne Terminal: die Ausgabe von DOS auf die Standardausgabe\n";
+  if (workstation) {
+    text += "  --hash-password     ein Passwort ohne Echo lesen und seinen password_hash für die\n"
+            "                      Netzdefinition ausgeben\n";
+  }
+  text += "  --version           die Version ausgeben\n"
+          "  -h, --help          diese Hilfe\n"
+          "\nTasten im Terminal:\n"
+          "  Strg+]   verlässt die Sitzung (die Host-Taste; sie fragt zuerst, J beendet)\n"
+          "  Strg+J   Strg+Eingabe, wo das Terminal Strg+Eingabe nicht unterscheidet\n"
+          "  Strg+\\   Strg+Untbr\n"
+          "\nRückgabewerte:\n"
+          "  0-255  der Rückgabewert des Programms (des Befehls, des Startbefehls)\n"
+          "  1      der Rechner hat angehalten oder einen Maschinenfehler gemeldet\n"
+          "  2      Fehler in der Befehlszeile, der Konfiguration oder der Netzdefinition\n"
+          "         (nichts wurde gestartet)\n"
+          "  3      die Standardeingabe endete, während ein Programm auf eine Taste wartete\n"
+          "  127    der Befehl wurde nicht gefunden\n"
+          "\nProgrammbefehle (dieselbe Arbeitsstation, das Programm als Befehl):\n"
+          "  stavin   zeigt die Werte der Station (STAVIN)\n"
+          "\nNach einem einzelnen Befehl (-c, ein Programmbefehl) bleibt seine Ausgabe auf dem\n"
+          "Terminal stehen.\n";
+  return text;
 }
 
 // --hash-password: reads a password without echo and prints its argon2id hash for the
@@ -77,6 +128,19 @@ std::string Comspec(const session::SessionConfig& config) {
   return "C:\\COMMAND.COM";
 }
 
+// CLI11 speaks English; the workstation says the same in German.
+std::string CommandLineError(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    return what.substr(0, what.find(':')) + " braucht einen Wert";
+  }
+  return "die Befehlszeile ist ungültig (" + what + ")";
+}
+
+void Notify(const std::vector<std::string>& notices) {
+  for (const std::string& n : notices) std::fprintf(stderr, "Hinweis: %s\n", n.c_str());
+}
+
 }  // namespace
 
 // Started as `stavin` (a link to this binary), the program of that name runs in a session.
@@ -91,24 +155,48 @@ std::string ProgramCommand(const char* argv0) {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"Workstation: a virtual DOS PC on a stand-in NetWare network"};
+  const std::string program = ProgramCommand(argv[0]);
+  CLI::App app{"workstation"};
+  app.set_help_flag();
+  app.allow_extras();
   std::string configPath;
   std::vector<std::string> overrides;
   std::string command;
   bool headless = false;
   bool hashPassword = false;
-  app.add_option("--config", configPath, "the workstation's configuration (TOML)");
-  app.add_option("--set", overrides, "override one key of the configuration: KEY=VALUE")
-      ->take_all();
-  app.add_option("-c", command, "run one command through the command interpreter and end");
-  app.add_flag("--headless", headless, "no terminal: DOS output goes to standard output");
-  app.add_flag("--hash-password", hashPassword,
-               "read a password without echo and print its hash for the network definition");
-  CLI11_PARSE(app, argc, argv);
-  if (hashPassword) return HashPassword();
-  if (const std::string program = ProgramCommand(argv[0]); !program.empty() && command.empty()) {
-    command = program;
+  bool help = false;
+  bool version = false;
+  app.add_option("--config", configPath);
+  app.add_option("--set", overrides)->take_all();
+  if (program.empty()) {
+    app.add_option("-c", command);
+    app.add_flag("--hash-password", hashPassword);
   }
+  app.add_flag("--headless", headless);
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], CommandLineError(e).c_str());
+    return kConfigErrorStatus;
+  }
+  if (!app.remaining().empty()) {
+    std::fprintf(stderr, "%s: unbekanntes Argument: %s (--help zeigt die Optionen)\n", argv[0],
+                 app.remaining().front().c_str());
+    return kConfigErrorStatus;
+  }
+  if (help) {
+    std::fputs(Help(program).c_str(), stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
+  if (hashPassword) return HashPassword();
+  if (!program.empty()) command = program;
+  const bool oneCommand = !command.empty();
 
   if (configPath.empty()) configPath = DefaultConfig();
   auto loaded = workstation::LoadConfig(configPath, overrides);
@@ -117,7 +205,12 @@ int main(int argc, char** argv) {
     return kConfigErrorStatus;
   }
   auto config = std::get<workstation::WorkstationConfig>(std::move(loaded));
-  workstation::UseStateCopies(config);
+  const workstation::StateCopies copies = workstation::UseStateCopies(config);
+  if (copies.error) {
+    std::fprintf(stderr, "%s: %s\n", config.file.string().c_str(), copies.error->c_str());
+    return kConfigErrorStatus;
+  }
+  Notify(copies.notices);
 
   headless = headless || !terminal::TerminalConsole::Usable();
   config.session.hostConsole = headless;
@@ -128,13 +221,16 @@ int main(int argc, char** argv) {
     terminal::TerminalOptions options;
     options.bell = config.bell;
     console = std::make_unique<terminal::TerminalConsole>(clock, options);
+    if (oneCommand) console->KeepPageAtEnd();
   }
 
   pc::Machine machine(config.session.machine, clock, console.get());
   bios::InstallBios(machine);
   mouse::InstallMouseDriver(machine);
   session::Session& session = session::Session::Boot(machine, config.session);
-  workstation::RegisterPrograms(session.Dos().Programs());
+  bool notFound = false;
+  workstation::RegisterPrograms(session.Dos().Programs(),
+                                command::InterpreterHooks{[&notFound] { notFound = true; }});
   for (char drive : config.fullDrives) session.Files().SetDiskFull(drive, 0);
   for (char drive : config.notReadyDrives) session.Files().SetDriveNotReady(drive, true);
   // In the terminal the report waits until the screen is the shell's again.
@@ -145,14 +241,21 @@ int main(int argc, char** argv) {
   const std::string line =
       command.empty() ? config.session.bootCommand : Comspec(config.session) + " /C " + command;
   const pc::RunOutcome outcome = machine.Run([&] { return session.RunCommand(line); });
-  if (outcome.end == pc::RunEnd::kExited || outcome.end == pc::RunEnd::kStopped) {
+  // What the program wrote last is on the page the terminal keeps.
+  if (console) machine.Present();
+  const auto leave = [&] {
     console.reset();
-    if (!networkError.empty() && !headless) std::fprintf(stderr, "Netzwerk: %s\n", networkError.c_str());
-  }
+    if (!headless) {
+      if (!networkError.empty()) std::fprintf(stderr, "Netzwerk: %s\n", networkError.c_str());
+      Notify(copies.notices);
+    }
+  };
   switch (outcome.end) {
     case pc::RunEnd::kExited:
-      return outcome.exitCode;
+      leave();
+      return oneCommand && notFound ? kNotFoundStatus : outcome.exitCode;
     case pc::RunEnd::kStopped:
+      leave();
       return 0;
     case pc::RunEnd::kHalted:
     case pc::RunEnd::kFaulted:
@@ -165,8 +268,8 @@ int main(int argc, char** argv) {
   if (console) {
     console->ShowStatus(what + "  " + std::string(kHowToLeave));
     console->WaitForHostKey();
-    console.reset();
   }
+  leave();
   std::fprintf(stderr, "%s\n", what.c_str());
   return kMachineStoppedStatus;
 }

@@ -1,16 +1,18 @@
 #include "apps/workstation/programs.h"
 
 #include "apps/crt_demo/crt_demo.h"
+#include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
 
-void RegisterPrograms(dos::ProgramRegistry& registry) {
-  command::RegisterCommandInterpreter(registry);
+void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks hooks) {
+  command::RegisterCommandInterpreter(registry, std::move(hooks));
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
+  registry.Register(menu_demo::Entry());
   registry.Register(stavin::Entry());
 }
 

@@ -2,10 +2,11 @@
 // The programs a workstation knows: the command interpreter, the stand-in's utilities and
 // the suite's programs, registered with DOS's loader.
 
+#include "platform/command/command_interpreter.h"
 #include "platform/dos/program.h"
 
 namespace workstation {
 
-void RegisterPrograms(dos::ProgramRegistry& registry);
+void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks hooks = {});
 
 }  // namespace workstation

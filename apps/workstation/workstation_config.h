@@ -1,10 +1,12 @@
 #pragma once
 // The workstation's configuration file (TOML) and its command-line overrides, turned into
-// a SessionConfig. Errors name the file, the line and what is wrong.
+// a SessionConfig. Every key has one type and range; a mistake names the file, the line and
+// the column, or the `--set` argument it came from, and what is allowed.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,8 +16,12 @@ namespace workstation {
 
 struct ConfigError {
   std::string file;
-  int line = 0;  // 0: not tied to a line
+  int line = 0;    // 0: not tied to a line
+  int column = 0;  // 0: the whole line
+  // Set when the wrong value came from `--set`: the argument as given.
+  std::string setArgument;
   std::string message;
+  // One line: "file:line:column: message" or "--set KEY=VALUE: message".
   std::string Text() const;
 };
 
@@ -28,17 +34,21 @@ struct WorkstationConfig {
   std::vector<char> notReadyDrives;
   // terminal.bell: the speaker's tones as the terminal bell.
   bool bell = true;
-  // The demo runs on a copy of its drive folders, made here at its first start.
+  // `state`: the drives the file names run on copies made here, so that the folders the
+  // file names are never changed.
   std::optional<std::filesystem::path> stateFolder;
+  // The drives given with `--set`: always the folder itself, never a copy.
+  std::vector<char> givenOnCommandLine;
   std::filesystem::path file;
 };
 
 // `overrides` are "key=value" pairs (`machine.cpu=8086`, `drives.C=c`, `boot.command=...`).
+// Paths in the file are relative to its folder, paths given with `--set` to the current one.
 std::variant<WorkstationConfig, ConfigError> LoadConfig(const std::filesystem::path& file,
                                                          const std::vector<std::string>& overrides);
-
-// Copies each drive folder into the state folder unless a copy is there, and points the
-// drives at the copies.
-void UseStateCopies(WorkstationConfig& config);
+// The same for a file's text already read (`file` names it in errors and anchors its paths).
+std::variant<WorkstationConfig, ConfigError> ParseConfig(std::string_view text,
+                                                          const std::filesystem::path& file,
+                                                          const std::vector<std::string>& overrides);
 
 }  // namespace workstation

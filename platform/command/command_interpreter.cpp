@@ -18,6 +18,8 @@ constexpr size_t kDataSegment = 1;
 
 class CommandInterpreter final : public dos::Program {
  public:
+  explicit CommandInterpreter(InterpreterHooks hooks) : hooks_(std::move(hooks)) {}
+
   pc::RoutineFn Routine(std::string_view stub, dos::ProgramContext&) override {
     if (stub == kCtrlCStub) {
       return [this](pc::Regs& regs) {
@@ -35,10 +37,12 @@ class CommandInterpreter final : public dos::Program {
   int Main(dos::ProgramContext& context) override {
     dos_.emplace(context.cpu, context.mem, context.segments[kDataSegment]);
     shell_.emplace(*dos_, context.psp, context.Stub(kCtrlCStub), context.Stub(kCriticalStub));
+    shell_->SetNotFoundHook(hooks_.commandNotFound);
     return shell_->Run(ParseOptions(context.tail));
   }
 
  private:
+  InterpreterHooks hooks_;
   std::optional<DosApi> dos_;
   std::optional<Shell> shell_;
 };
@@ -56,9 +60,10 @@ dos::ProgramImage Image() {
 }
 }  // namespace
 
-void RegisterCommandInterpreter(dos::ProgramRegistry& registry) {
-  registry.Register(dos::ProgramEntry{std::string(kFileName), Image(),
-                                      [] { return std::make_shared<CommandInterpreter>(); }});
+void RegisterCommandInterpreter(dos::ProgramRegistry& registry, InterpreterHooks hooks) {
+  registry.Register(dos::ProgramEntry{std::string(kFileName), Image(), [hooks] {
+    return std::make_shared<CommandInterpreter>(hooks);
+  }});
 }
 
 }  // namespace command

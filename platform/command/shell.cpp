@@ -92,7 +92,9 @@ int Shell::Run(const Options& options) {
     }
   }
   if (options.command) {
+    inCommandLine_ = true;
     ExecuteLine(*options.command);
+    inCommandLine_ = false;
     RunBatches();
     return errorLevel_;
   }
@@ -248,6 +250,7 @@ void Shell::RunExternal(const CommandWord& word) {
   const std::optional<std::string> path = FindProgram(word.word);
   if (!path) {
     Line(msg::kBadCommand);
+    if (inCommandLine_ && notFoundHook_) notFoundHook_();
     return;
   }
   if (EndsWith(*path, ".BAT")) {

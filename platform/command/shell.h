@@ -4,6 +4,7 @@
 // interrupt handlers it keeps for the programs it runs.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class Shell {
 
   // The interpreter from its command tail to its exit code.
   int Run(const Options& options);
+  // Called when the command of the /C line itself is not found.
+  void SetNotFoundHook(std::function<void()> hook) { notFoundHook_ = std::move(hook); }
 
   // For the commands.
   DosApi& Dos() { return dos_; }
@@ -90,6 +93,8 @@ class Shell {
   bool permanent_ = false;
   bool exitRequested_ = false;
   uint8_t errorLevel_ = 0;
+  std::function<void()> notFoundHook_;
+  bool inCommandLine_ = false;  // running the /C line itself, not a batch file it started
 };
 
 }  // namespace command

@@ -1,24 +1,59 @@
 #include "platform/dos/attribute_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
 
 namespace dos {
 
 namespace {
 constexpr int kHexBase = 16;
+constexpr mode_t kFilePermissions = 0666;
+constexpr int kTemporaryAttempts = 100;
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string AttributeStore::Key(const std::filesystem::path& host) const {
-  return host.lexically_relative(root_).generic_string();
+  return host.lexically_relative(folder_->Root()).generic_string();
 }
 
 AttributeStore::Table AttributeStore::Load() const {
   Table table;
-  std::ifstream in(root_ / kFileName);
-  std::string line;
-  while (std::getline(in, line)) {
+  const HostFd fd = folder_->Open(folder_->Root() / kFileName, O_RDONLY);
+  if (!fd.Valid()) return table;
+  const std::string text = ReadAll(fd.Get());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const unsigned long value = std::strtoul(line.substr(0, tab).c_str(), nullptr, kHexBase);
@@ -29,19 +64,49 @@ AttributeStore::Table AttributeStore::Load() const {
   return table;
 }
 
-void AttributeStore::Save(const Table& table) const {
-  // Written aside and renamed over, so that a reader never sees half a table.
-  const std::filesystem::path temporary = root_ / (std::string(kFileName) + ".new");
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    for (const auto& [key, value] : table) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02X", value);
-      out << hex << '\t' << key << '\n';
-    }
+bool AttributeStore::Save(const Table& table) const {
+  std::string text;
+  for (const auto& [key, value] : table) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", value);
+    text += hex;
+    text += '\t';
+    text += key;
+    text += '\n';
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, root_ / kFileName, ec);
+  // Written aside and renamed over, so that a reader never sees half a table.
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary;
+  HostFd out;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !out.Valid(); ++attempt) {
+    temporary = folder_->Root() / (std::string(kFileName) + "." + std::to_string(::getpid()) +
+                                   "-" + std::to_string(counter++));
+    out = folder_->Open(temporary, O_WRONLY | O_CREAT | O_EXCL, kFilePermissions);
+    if (!out.Valid() && errno != EEXIST) return false;
+  }
+  if (!out.Valid()) return false;
+  const bool written = WriteAll(out.Get(), text);
+  const bool closed = ::close(out.Release()) == 0;
+  if (!written || !closed || !folder_->Rename(temporary, folder_->Root() / kFileName)) {
+    folder_->Remove(temporary);
+    return false;
+  }
+  return true;
+}
+
+bool AttributeStore::Change(const std::function<bool(Table&)>& change) {
+  const HostFd lock =
+      folder_->Open(folder_->Root() / kLockName, O_RDWR | O_CREAT, kFilePermissions);
+  if (!lock.Valid()) return false;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(lock.Get(), F_OFD_SETLKW, &whole) != 0) {
+    if (errno != EINTR) return false;
+  }
+  Table table = Load();
+  // The lock goes with the descriptor.
+  return !change(table) || Save(table);
 }
 
 uint8_t AttributeStore::Get(const std::filesystem::path& host) const {
@@ -50,40 +115,41 @@ uint8_t AttributeStore::Get(const std::filesystem::path& host) const {
   return it == table.end() ? attr::kArchive : it->second;
 }
 
-void AttributeStore::Set(const std::filesystem::path& host, uint8_t attributes) {
-  Table table = Load();
+bool AttributeStore::Set(const std::filesystem::path& host, uint8_t attributes) {
   const std::string key = Key(host);
-  const auto it = table.find(key);
-  if (it != table.end() && it->second == attributes) return;
-  if (it == table.end() && attributes == attr::kArchive) return;
-  table[key] = attributes;
-  Save(table);
+  return Change([&](Table& table) {
+    const auto it = table.find(key);
+    if (it != table.end() && it->second == attributes) return false;
+    if (it == table.end() && attributes == attr::kArchive) return false;
+    table[key] = attributes;
+    return true;
+  });
 }
 
-void AttributeStore::Forget(const std::filesystem::path& host) {
-  Table table = Load();
-  if (table.erase(Key(host)) > 0) Save(table);
+bool AttributeStore::Forget(const std::filesystem::path& host) {
+  const std::string key = Key(host);
+  return Change([&](Table& table) { return table.erase(key) > 0; });
 }
 
-void AttributeStore::Move(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Table table = Load();
+bool AttributeStore::Move(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::string fromKey = Key(from);
   const std::string toKey = Key(to);
-  const std::string fromPrefix = fromKey + "/";
-  Table moved;
-  bool changed = table.erase(toKey) > 0;
-  for (auto it = table.begin(); it != table.end();) {
-    if (it->first == fromKey || it->first.compare(0, fromPrefix.size(), fromPrefix) == 0) {
-      moved[toKey + it->first.substr(fromKey.size())] = it->second;
-      it = table.erase(it);
-      changed = true;
-    } else {
-      ++it;
+  return Change([&](Table& table) {
+    const std::string fromPrefix = fromKey + "/";
+    Table moved;
+    bool changed = table.erase(toKey) > 0;
+    for (auto it = table.begin(); it != table.end();) {
+      if (it->first == fromKey || it->first.compare(0, fromPrefix.size(), fromPrefix) == 0) {
+        moved[toKey + it->first.substr(fromKey.size())] = it->second;
+        it = table.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
     }
-  }
-  if (!changed) return;
-  table.merge(moved);
-  Save(table);
+    table.merge(moved);
+    return changed;
+  });
 }
 
 }  // namespace dos

@@ -2,12 +2,18 @@
 // The DOS attributes of a drive's files (read-only, hidden, system, archive), kept in a
 // side table in the drive's folder so that they outlive the machine. The table's name is
 // no valid 8.3 name, so DOS never lists it. It is read at every query: another machine
-// on the same folder may have changed it.
+// on the same folder may have changed it. Changes are made under a lock that every
+// machine on the folder takes, and written aside under a name of their own before they
+// replace the table, so that two machines changing different files both keep theirs.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+
+#include "platform/dos/drive_folder.h"
 
 namespace dos {
 
@@ -25,23 +31,27 @@ constexpr uint8_t kSettable = kReadOnly | kHidden | kSystem | kArchive;
 class AttributeStore {
  public:
   static constexpr const char* kFileName = ".dosattr";
+  static constexpr const char* kLockName = ".dosattr.lock";
 
-  explicit AttributeStore(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit AttributeStore(std::shared_ptr<const DriveFolder> folder) : folder_(std::move(folder)) {}
 
   // The stored attributes of a file (without the directory bit); a file DOS has never
   // touched carries the archive bit, as a file copied onto a disk does.
   uint8_t Get(const std::filesystem::path& host) const;
-  void Set(const std::filesystem::path& host, uint8_t attributes);
-  void Forget(const std::filesystem::path& host);
-  void Move(const std::filesystem::path& from, const std::filesystem::path& to);
+  // False when the table could not be written; it is then as it was.
+  bool Set(const std::filesystem::path& host, uint8_t attributes);
+  bool Forget(const std::filesystem::path& host);
+  bool Move(const std::filesystem::path& from, const std::filesystem::path& to);
 
  private:
   using Table = std::map<std::string, uint8_t>;
   std::string Key(const std::filesystem::path& host) const;
   Table Load() const;
-  void Save(const Table& table) const;
+  bool Save(const Table& table) const;
+  // Runs `change` on the current table under the lock; it returns whether it changed it.
+  bool Change(const std::function<bool(Table&)>& change);
 
-  std::filesystem::path root_;
+  std::shared_ptr<const DriveFolder> folder_;
 };
 
 }  // namespace dos

@@ -50,7 +50,8 @@ Drives::Drives(std::vector<DriveConfig> configs, char currentDrive, bool singleF
     fs::create_directories(config.hostFolder, ec);
     Drive drive;
     drive.root = fs::weakly_canonical(config.hostFolder, ec);
-    drive.attributes = std::make_shared<AttributeStore>(drive.root);
+    drive.folder = std::make_shared<const DriveFolder>(drive.root);
+    drive.attributes = std::make_shared<AttributeStore>(drive.folder);
     drive.config = std::move(config);
     drives_[static_cast<size_t>(index)] = std::move(drive);
   }

@@ -15,6 +15,7 @@
 
 #include "platform/dos/attribute_store.h"
 #include "platform/dos/dos_name.h"
+#include "platform/dos/drive_folder.h"
 
 namespace dos {
 
@@ -32,6 +33,9 @@ struct DriveConfig {
   std::filesystem::path hostFolder;
   Kind kind = kFixed;
   bool writeProtected = false;
+  // Reading any file on the drive beyond this many bytes raises a read fault (a disk that
+  // goes bad part-way); armed at boot, as FileSystem::FailReadsAfter arms it later.
+  std::optional<uint32_t> readFailsAfter;
   DriveRights rights;  // network drives only
 };
 
@@ -39,6 +43,7 @@ struct Drive {
   DriveConfig config;
   std::filesystem::path root;        // canonical
   std::vector<std::string> current;  // the current directory, DOS names from the root
+  std::shared_ptr<const DriveFolder> folder;  // every open and change of a host entry
   std::shared_ptr<AttributeStore> attributes;
   bool IsNetwork() const { return config.kind == DriveConfig::kNetwork; }
 };

@@ -99,7 +99,8 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
     dos_.Fail(regs, error::kTooManyOpenFiles);
     return;
   }
-  const HostOpen host = OpenHostFile(path.host, create, create, IsExclusive(mode));
+  const HostOpen host =
+      OpenHostFile(*drives_.Get(path.drive)->folder, path.host, create, create, IsExclusive(mode));
   if (host.fd < 0) {
     files_.Entry(entry).refs = 0;
     const bool compatibility = (mode & open_mode::kShareMask) == open_mode::kCompatibility;
@@ -115,7 +116,7 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
   f.host = path.host;
   if (create) {
     f.written = true;
-    SetHostStamp(path.host, StampOf(dos_.GetMachine().GetClock().NowDateTime()));
+    SetHostStamp(f.fd, StampOf(dos_.GetMachine().GetClock().NowDateTime()));
   }
   AttachHandle(regs, entry);
 }
@@ -123,11 +124,11 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
 uint16_t FileSystem::Release(int entry) {
   OpenFile& f = files_.Entry(entry);
   if (--f.refs > 0 || f.device != DeviceKind::kNone) return 0;
+  if (f.written || f.stamp) {
+    SetHostStamp(f.fd, f.stamp ? *f.stamp : StampOf(dos_.GetMachine().GetClock().NowDateTime()));
+  }
   ::close(f.fd);
   f.fd = -1;
-  if (f.written || f.stamp) {
-    SetHostStamp(f.host, f.stamp ? *f.stamp : StampOf(dos_.GetMachine().GetClock().NowDateTime()));
-  }
   const auto fault = closeFaults_.find(f.dosPath);
   if (fault == closeFaults_.end()) return 0;
   const uint16_t code = fault->second;
@@ -154,14 +155,13 @@ void FileSystem::Read(pc::Regs& regs, OpenFile& file) {
   }
   Go go = CheckMedia(file.drive, false, critical::kAreaData);
   if (go == Go::kProceed) {
-    const auto fault = readFaults_.find(file.dosPath);
-    if (fault != readFaults_.end() && file.position + uint64_t{regs.cx} > fault->second) {
+    if (ReadFaultAhead(file, regs.cx)) {
       const pc::FarPtr header = dos_.BlockDeviceHeader(static_cast<uint8_t>(file.drive));
       const CriticalErrorRequest request{
           static_cast<uint8_t>(critical::kAreaData | critical::kAllowAll),
           static_cast<uint8_t>(file.drive), critical::kReadFault, header.Offset(),
           header.Segment()};
-      go = RaiseUntilAnswered(request, [&] { return readFaults_.count(file.dosPath) > 0; });
+      go = RaiseUntilAnswered(request, [&] { return ReadFaultAhead(file, regs.cx); });
     }
   }
   if (go == Go::kFail) {
@@ -434,7 +434,7 @@ void FileSystem::RegisterHandleFunctions() {
       }
       if (go == Go::kProceed) {
         f.stamp = DosStamp{r.dx, r.cx};
-        SetHostStamp(f.host, *f.stamp);
+        SetHostStamp(f.fd, *f.stamp);
       }
     }
     Dos::Succeed(r);

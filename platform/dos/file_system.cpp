@@ -3,7 +3,12 @@
 
 #include "platform/dos/file_system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
+#include <utility>
 
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
@@ -41,7 +46,13 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
       files_(dos.Mem(), filesLimit),
       options_(std::move(options)) {
   for (int i = 0; i < Drives::kLetters; ++i) {
-    if (const Drive* d = drives_.Get(i)) FaultsOf(i).writeProtected = d->config.writeProtected;
+    if (const Drive* d = drives_.Get(i)) {
+      FaultsOf(i).writeProtected = d->config.writeProtected;
+      FaultsOf(i).readFailsAfter = d->config.readFailsAfter;
+    }
+  }
+  for (size_t port = 0; port < options_.printers.size(); ++port) {
+    printers_[port + 1] = options_.printers[port];
   }
 }
 
@@ -101,14 +112,21 @@ ProcessFiles::ProgramFile FileSystem::ReadProgramFile(std::string_view path) {
     out.error = error::kFileNotFound;
     return out;
   }
-  std::ifstream in(resolved.host, std::ios::binary);
-  if (!in) {
+  const HostFd in = drives_.Get(resolved.drive)->folder->Open(resolved.host, O_RDONLY);
+  if (!in.Valid()) {
     out.error = error::kAccessDenied;
     return out;
   }
   char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    out.contents.append(chunk, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = error::kAccessDenied;
+      return out;
+    }
+    if (n == 0) break;
+    out.contents.append(chunk, static_cast<size_t>(n));
   }
   out.path = resolved.DosPath();
   return out;
@@ -139,6 +157,16 @@ void FileSystem::SetFreeSpaceReply(char drive, std::optional<FreeSpaceReply> rep
 void FileSystem::FailReadAfter(std::string_view path, uint32_t bytes) {
   readFaults_[FaultKey(path)] = bytes;
 }
+void FileSystem::FailReadsAfter(char drive, std::optional<uint32_t> bytes) {
+  FaultsOf(UpperCp437(drive) - 'A').readFailsAfter = bytes;
+}
+bool FileSystem::ReadFaultAhead(const OpenFile& file, uint16_t count) const {
+  const uint64_t end = file.position + uint64_t{count};
+  const auto path = readFaults_.find(file.dosPath);
+  if (path != readFaults_.end() && end > path->second) return true;
+  const auto& drive = driveFaults_[static_cast<size_t>(file.drive)].readFailsAfter;
+  return drive && end > *drive;
+}
 void FileSystem::FailClose(std::string_view path, uint16_t code) {
   closeFaults_[FaultKey(path)] = code;
 }
@@ -152,6 +180,9 @@ void FileSystem::SetPrinterState(int port, PrinterState state) {
   if (port >= 1 && port < static_cast<int>(printers_.size())) {
     printers_[static_cast<size_t>(port)] = state;
   }
+}
+void FileSystem::RaiseAtNextAccess(char drive, uint8_t code, bool notDisk) {
+  FaultsOf(UpperCp437(drive) - 'A').nextAccess = DriveFaults::Armed{code, notDisk};
 }
 void FileSystem::ClearFaults() {
   for (int i = 0; i < Drives::kLetters; ++i) {
@@ -229,6 +260,20 @@ FileSystem::Go FileSystem::CheckMedia(int drive, bool write, uint8_t area) {
   request.drive = static_cast<uint8_t>(drive);
   request.deviceOffset = header.Offset();
   request.deviceSegment = header.Segment();
+  if (const auto armed = std::exchange(FaultsOf(drive).nextAccess, std::nullopt)) {
+    CriticalErrorRequest once = request;
+    once.code = armed->code;
+    if (armed->notDisk) once.ah = static_cast<uint8_t>(once.ah | critical::kNotDisk);
+    switch (dos_.RaiseCriticalError(once)) {
+      case CriticalAnswer::kRetry:
+        break;
+      case CriticalAnswer::kIgnore:
+        return Go::kIgnore;
+      case CriticalAnswer::kFail:
+      case CriticalAnswer::kAbort:
+        return Go::kFail;
+    }
+  }
   request.code = critical::kDriveNotReady;
   Go go = RaiseUntilAnswered(request, [&] { return FaultsOf(unit).notReady; });
   if (go != Go::kProceed || !write) return go;

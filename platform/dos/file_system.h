@@ -4,6 +4,7 @@
 // the harness can arm.
 
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,12 +19,14 @@
 
 namespace dos {
 
+enum class PrinterState { kReady, kOutOfPaper, kOffline };
+
 struct FileSystemOptions {
   // Where printer output that nobody captures goes: LPT1.TXT, LPT2.TXT, LPT3.TXT.
   std::filesystem::path printerFolder;
+  // LPT1-LPT3 as they are at boot.
+  std::array<PrinterState, 3> printers{};
 };
-
-enum class PrinterState { kReady, kOutOfPaper, kOffline };
 
 // 36h's registers as a fault may dictate them.
 struct FreeSpaceReply {
@@ -56,6 +59,8 @@ class FileSystem final : public ProcessFiles {
   void SetFreeSpaceReply(char drive, std::optional<FreeSpaceReply> reply);
   // Reading the file beyond `bytes` raises a read fault.
   void FailReadAfter(std::string_view path, uint32_t bytes);
+  // Reading any file on the drive beyond `bytes` raises a read fault; nothing lifts it.
+  void FailReadsAfter(char drive, std::optional<uint32_t> bytes);
   // The next close of the file fails with `code` (the handle is gone all the same).
   void FailClose(std::string_view path, uint16_t code = error::kAccessDenied);
   // The nth open of the path from now (1 = the next) fails with `code`.
@@ -63,6 +68,10 @@ class FileSystem final : public ProcessFiles {
   // Another station holds the file: the next `attempts` opens fail with `code`.
   void HoldFile(std::string_view path, int attempts, uint16_t code = error::kSharingViolation);
   void SetPrinterState(int port, PrinterState state);
+  // The next access to the drive raises one critical error with `code` in DI; `notDisk`
+  // sets bit 7 of AH (with the drive's block device header: a damaged FAT image). A retry
+  // lets the access go on.
+  void RaiseAtNextAccess(char drive, uint8_t code, bool notDisk = false);
   void ClearFaults();
 
  private:
@@ -77,6 +86,12 @@ class FileSystem final : public ProcessFiles {
     bool writeProtected = false;
     std::optional<uint64_t> freeBytes;
     std::optional<FreeSpaceReply> freeSpaceReply;
+    std::optional<uint32_t> readFailsAfter;
+    struct Armed {
+      uint8_t code = 0;
+      bool notDisk = false;
+    };
+    std::optional<Armed> nextAccess;
   };
   struct OpenFault {
     int countdown = 0;  // the open at which it fails (1 = the next)
@@ -101,6 +116,8 @@ class FileSystem final : public ProcessFiles {
   Go RaiseUntilAnswered(const CriticalErrorRequest& request, const std::function<bool()>& still);
   // The errors of an open or create before the host is asked: faults armed for the path.
   uint16_t OpenFaultFor(const std::string& dosPath);
+  // Whether reading `count` bytes at the file's position reaches an armed read fault.
+  bool ReadFaultAhead(const OpenFile& file, uint16_t count) const;
   // Resolves a path for a call and runs the media checks. kFail: the call has failed;
   // kIgnore: the handler ignored a critical error, the call pretends success.
   Go ResolveFor(pc::Regs& regs, std::string_view path, LastComponent last, bool write, uint8_t area,

@@ -144,12 +144,11 @@ void FileSystem::RegisterDirectoryFunctions() {
     ResolvedPath path;
     if (!resolveForWrite(r, PathArgument(r), LastComponent::kCreate, path)) return;
     const Drive& drive = *drives_.Get(path.drive);
-    std::error_code ec;
     if (path.exists || path.device.kind != DeviceKind::kNone) {
       dos_.Fail(r, error::kAccessDenied);
     } else if (const uint16_t e = NoDosAccess(drive, &DriveRights::create)) {
       dos_.Fail(r, e);
-    } else if (!fs::create_directory(path.host, ec)) {
+    } else if (!drive.folder->MakeDirectory(path.host)) {
       dos_.Fail(r, error::kAccessDenied);
     } else {
       Dos::Succeed(r);
@@ -159,7 +158,6 @@ void FileSystem::RegisterDirectoryFunctions() {
     ResolvedPath path;
     if (!resolveForWrite(r, PathArgument(r), LastComponent::kPlain, path)) return;
     const Drive& drive = *drives_.Get(path.drive);
-    std::error_code ec;
     if (!path.exists || !path.isDirectory) {
       dos_.Fail(r, error::kPathNotFound);
     } else if (path.IsRoot()) {
@@ -171,8 +169,8 @@ void FileSystem::RegisterDirectoryFunctions() {
     } else if (!DirectoryEmpty(path.host)) {
       dos_.Fail(r, error::kAccessDenied);
     } else {
-      fs::remove(path.host / AttributeStore::kFileName, ec);
-      if (!fs::remove(path.host, ec)) {
+      drive.folder->Remove(path.host / AttributeStore::kFileName);
+      if (!drive.folder->RemoveDirectory(path.host)) {
         dos_.Fail(r, error::kAccessDenied);
         return;
       }
@@ -201,13 +199,12 @@ void FileSystem::RegisterDirectoryFunctions() {
       return;
     }
     // An open file (here or on another machine) cannot be deleted.
-    const HostOpen probe = OpenHostFile(path.host, false, false, true);
+    const HostOpen probe = OpenHostFile(*drive.folder, path.host, false, false, true);
     if (probe.fd < 0) {
       dos_.Fail(r, error::kAccessDenied);
       return;
     }
-    std::error_code ec;
-    const bool removed = fs::remove(path.host, ec);
+    const bool removed = drive.folder->Remove(path.host);
     ::close(probe.fd);
     if (!removed) {
       dos_.Fail(r, error::kAccessDenied);
@@ -254,7 +251,10 @@ void FileSystem::RegisterDirectoryFunctions() {
       dos_.Fail(r, error::kAccessDenied);
       return;
     }
-    drive.attributes->Set(path.host, static_cast<uint8_t>(r.cx));
+    if (!drive.attributes->Set(path.host, static_cast<uint8_t>(r.cx))) {
+      dos_.Fail(r, error::kAccessDenied);
+      return;
+    }
     Dos::Succeed(r);
   });
   dos_.RegisterFunction(0x56, [this, resolveForWrite](pc::Regs& r) {
@@ -290,16 +290,15 @@ void FileSystem::RegisterDirectoryFunctions() {
     }
     int probe = -1;
     if (!from.isDirectory) {
-      probe = OpenHostFile(from.host, false, false, true).fd;
+      probe = OpenHostFile(*drive.folder, from.host, false, false, true).fd;
       if (probe < 0) {
         dos_.Fail(r, error::kAccessDenied);
         return;
       }
     }
-    std::error_code ec;
-    fs::rename(from.host, to.host, ec);
+    const bool renamed = drive.folder->Rename(from.host, to.host);
     if (probe >= 0) ::close(probe);
-    if (ec) {
+    if (!renamed) {
       dos_.Fail(r, error::kAccessDenied);
       return;
     }

@@ -41,7 +41,7 @@ std::optional<DosStamp> HostStamp(const std::filesystem::path& host) {
   return StampOf(t);
 }
 
-bool SetHostStamp(const std::filesystem::path& host, DosStamp stamp) {
+bool SetHostStamp(int fd, DosStamp stamp) {
   std::tm tm{};
   tm.tm_year = (stamp.date >> 9) + kDosEpoch - 1900;
   tm.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
@@ -53,7 +53,7 @@ bool SetHostStamp(const std::filesystem::path& host, DosStamp stamp) {
   const time_t seconds = std::mktime(&tm);
   if (seconds == static_cast<time_t>(-1)) return false;
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
+  return ::futimens(fd, times) == 0;
 }
 
 bool IsExclusive(uint8_t mode) {
@@ -62,14 +62,14 @@ bool IsExclusive(uint8_t mode) {
   return share == open_mode::kCompatibility && (mode & open_mode::kAccessMask) != open_mode::kRead;
 }
 
-HostOpen OpenHostFile(const std::filesystem::path& host, bool create, bool truncate,
-                      bool exclusive) {
+HostOpen OpenHostFile(const DriveFolder& folder, const std::filesystem::path& host, bool create,
+                      bool truncate, bool exclusive) {
   HostOpen out;
   // DOS enforces access itself; the descriptor may always read and write, so that either
   // lock can be taken. A file the host lets us only read still opens for reading.
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
-  int fd = ::open(host.c_str(), flags, kFilePermissions);
-  if (fd < 0 && !create) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  const int flags = O_RDWR | (create ? O_CREAT : 0);
+  int fd = folder.Open(host, flags, kFilePermissions).Release();
+  if (fd < 0 && !create) fd = folder.Open(host, O_RDONLY).Release();
   if (fd < 0) return out;
   struct flock lock {};
   lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);

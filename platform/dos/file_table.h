@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos_name.h"
+#include "platform/dos/drive_folder.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/memory.h"
 
@@ -37,7 +38,8 @@ struct DosStamp {
 };
 DosStamp StampOf(const pc::DateTime& t);
 std::optional<DosStamp> HostStamp(const std::filesystem::path& host);
-bool SetHostStamp(const std::filesystem::path& host, DosStamp stamp);
+// Through the open file, so that the stamp lands on what was opened.
+bool SetHostStamp(int fd, DosStamp stamp);
 
 struct OpenFile {
   int refs = 0;
@@ -64,8 +66,8 @@ struct HostOpen {
   int fd = -1;
   bool refused = false;  // the lock is held elsewhere
 };
-HostOpen OpenHostFile(const std::filesystem::path& host, bool create, bool truncate,
-                      bool exclusive);
+HostOpen OpenHostFile(const DriveFolder& folder, const std::filesystem::path& host, bool create,
+                      bool truncate, bool exclusive);
 // Whether an open mode keeps others out of the whole file.
 bool IsExclusive(uint8_t mode);
 

@@ -43,18 +43,18 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 std::optional<std::string> Utf8ToBinderyName(std::string_view utf8, size_t maxLength,
                                              std::string& out) {
   out.clear();
-  if (utf8.empty()) return "the name is empty";
+  if (utf8.empty()) return "der Name ist leer";
   for (size_t i = 0; i < utf8.size();) {
     const char32_t c = pc::cp437_detail::DecodeUtf8(utf8, i);
     const auto byte = pc::CodePointToCp437(c);
-    if (!byte || c == 0xFFFD) return "the name has a character that code page 437 lacks";
+    if (!byte || c == 0xFFFD) return "der Name hat ein Zeichen, das Codepage 437 nicht kennt";
     if (IsForbidden(*byte)) {
-      return "the name may not contain blanks, control characters or any of * ? / \\ : ; ,";
+      return "der Name darf keine Leerzeichen, Steuerzeichen und keines von * ? / \\ : ; , enthalten";
     }
     out.push_back(UpperCp437(static_cast<char>(*byte)));
   }
   if (out.size() > maxLength) {
-    return "the name is longer than " + std::to_string(maxLength) + " characters";
+    return "der Name ist länger als " + std::to_string(maxLength) + " Zeichen";
   }
   return std::nullopt;
 }

@@ -3,22 +3,21 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <cstdint>
-#include <sstream>
 #include <tuple>
 #include <toml++/toml.h>
 
 #include "platform/fileserver/bindery_name.h"
 #include "platform/fileserver/password.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_file.h"
 
 namespace fileserver {
 namespace {
 
 constexpr char kHashHint[] =
-    "a password in the clear is not accepted; write its password_hash with "
+    "ein Passwort im Klartext wird nicht angenommen; password_hash schreibt "
     "`workstation --hash-password`";
 
 struct Failure {
@@ -33,10 +32,10 @@ class Reader {
   NetworkDefinition Read(const toml::table& root) {
     NetworkDefinition out;
     for (auto&& [key, node] : root) {
-      if (key.str() != "server") Fail(node, "unknown key '" + std::string(key.str()) + "'");
+      if (key.str() != "server") Fail(node, "unbekannter Schlüssel '" + std::string(key.str()) + "'");
     }
     const toml::array* servers = ArrayOfTables(root, "server");
-    if (!servers || servers->empty()) throw Failure{0, "the network has no [[server]]"};
+    if (!servers || servers->empty()) throw Failure{0, "das Netz hat keinen [[server]]"};
     for (const toml::node& node : *servers) out.servers.push_back(Server(*node.as_table()));
     return out;
   }
@@ -53,7 +52,7 @@ class Reader {
       for (auto k : keys) known = known || key.str() == k;
       if (known) continue;
       if (key.str() == "password") Fail(node, kHashHint);
-      Fail(node, "unknown key '" + std::string(key.str()) + "' in " + what);
+      Fail(node, "unbekannter Schlüssel '" + std::string(key.str()) + "' in " + what);
     }
   }
 
@@ -62,20 +61,20 @@ class Reader {
     if (!node) return nullptr;
     const toml::array* array = node->as_array();
     if (!array || !array->is_array_of_tables()) {
-      Fail(*node, "'" + std::string(key) + "' must be written as [[...]] tables");
+      Fail(*node, "'" + std::string(key) + "' muss als [[...]]-Tabellen geschrieben werden");
     }
     return array;
   }
 
   static std::string Name(const toml::table& table, const char* what, size_t maxLength) {
     const toml::node* node = table.get("name");
-    if (!node) throw Failure{LineOf(table), std::string(what) + " without a name"};
+    if (!node) throw Failure{LineOf(table), std::string(what) + " ohne Namen"};
     return NameValue(*node, maxLength);
   }
 
   static std::string NameValue(const toml::node& node, size_t maxLength) {
     const auto* text = node.as_string();
-    if (!text) Fail(node, "a name must be a string");
+    if (!text) Fail(node, "ein Name muss ein Text sein");
     std::string out;
     if (auto why = Utf8ToBinderyName(text->get(), maxLength, out)) {
       Fail(node, "'" + text->get() + "': " + *why);
@@ -87,7 +86,7 @@ class Reader {
     const auto* value = node.as_integer();
     if (!value || value->get() < low || value->get() > high) {
       char message[160];
-      std::snprintf(message, sizeof message, "%s must be a whole number from %lld to %lld", what,
+      std::snprintf(message, sizeof message, "%s muss eine ganze Zahl von %lld bis %lld sein", what,
                     static_cast<long long>(low), static_cast<long long>(high));
       Fail(node, message);
     }
@@ -98,10 +97,10 @@ class Reader {
   ObjectId Id(const toml::table& table) {
     const toml::node* node = table.get("id");
     if (!node) return kNoObject;
-    const auto id = static_cast<ObjectId>(Integer(*node, 1, 0xFFFFFFFE, "an object id"));
+    const auto id = static_cast<ObjectId>(Integer(*node, 1, 0xFFFFFFFE, "eine Objektnummer"));
     if (!ids_.insert(id).second) {
       char message[64];
-      std::snprintf(message, sizeof message, "the object id %08Xh is given twice", id);
+      std::snprintf(message, sizeof message, "die Objektnummer %08Xh ist doppelt vergeben", id);
       Fail(*node, message);
     }
     return id;
@@ -111,7 +110,7 @@ class Reader {
     const toml::node* node = table.get(key);
     if (!node) return false;
     const auto* value = node->as_boolean();
-    if (!value) Fail(*node, std::string(key) + " must be true or false");
+    if (!value) Fail(*node, std::string(key) + " muss true oder false sein");
     return value->get();
   }
 
@@ -139,8 +138,8 @@ class Reader {
       out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     if (!good) {
-      Fail(node, std::string(what) + " must be " + std::to_string(N) +
-                     " bytes in hexadecimal, e.g. \"" + std::string(2 * N, '0') + "\"");
+      Fail(node, std::string(what) + " muss " + std::to_string(N) +
+                     " Bytes sedezimal sein, z. B. \"" + std::string(2 * N, '0') + "\"");
     }
     return out;
   }
@@ -150,7 +149,7 @@ class Reader {
                       "queue", "connection"},
               "[[server]]");
     ServerDefinition server;
-    server.name = Name(table, "a [[server]]", kMaxObjectName);
+    server.name = Name(table, "ein [[server]]", kMaxObjectName);
     currentServer_ = server.name;
     CheckNewName(table, "", object_type::kFileServer, server.name);
     server.id = Id(table);
@@ -161,7 +160,7 @@ class Reader {
       char tail = 0;
       if (!text || std::sscanf(text->get().c_str(), "%u.%u%c", &major, &minor, &tail) != 2 ||
           major > 255 || minor > 255) {
-        Fail(*v, "version must be written as \"3.12\"");
+        Fail(*v, "version muss wie \"3.12\" geschrieben werden");
       }
       server.version = static_cast<uint8_t>(major);
       server.subversion = static_cast<uint8_t>(minor);
@@ -182,7 +181,7 @@ class Reader {
       for (const toml::node& node : *queues) {
         const toml::table& q = *node.as_table();
         AllowOnly(q, {"name", "id"}, "[[server.queue]]");
-        server.queues.push_back(QueueDefinition{Name(q, "a [[server.queue]]", kMaxObjectName), Id(q)});
+        server.queues.push_back(QueueDefinition{Name(q, "eine [[server.queue]]", kMaxObjectName), Id(q)});
         CheckNewName(q, server.name, 3, server.queues.back().name);
       }
     }
@@ -198,25 +197,25 @@ class Reader {
   UserDefinition User(const toml::table& table) {
     AllowOnly(table, {"name", "id", "password_hash", "full_name"}, "[[server.user]]");
     UserDefinition user;
-    user.name = Name(table, "a [[server.user]]", kMaxObjectName);
+    user.name = Name(table, "ein [[server.user]]", kMaxObjectName);
     user.id = Id(table);
     if (const toml::node* v = table.get("password_hash")) {
       const auto* text = v->as_string();
       if (!text || !IsArgon2idHash(text->get())) {
-        Fail(*v, "password_hash must be an argon2id string as `workstation --hash-password` "
-                 "writes it");
+        Fail(*v, "password_hash muss ein argon2id-Text sein, wie ihn `workstation --hash-password` "
+                 "schreibt");
       }
       user.passwordHash = text->get();
     }
     if (const toml::node* v = table.get("full_name")) {
       const auto* text = v->as_string();
-      if (!text) Fail(*v, "full_name must be a string");
+      if (!text) Fail(*v, "full_name muss ein Text sein");
       std::string cp437;
       for (size_t i = 0; i < text->get().size();) {
         const auto c = pc::CodePointToCp437(pc::cp437_detail::DecodeUtf8(text->get(), i));
         cp437.push_back(c ? static_cast<char>(*c) : '?');
       }
-      if (cp437.size() > kSegmentBytes - 1) Fail(*v, "full_name is longer than 127 characters");
+      if (cp437.size() > kSegmentBytes - 1) Fail(*v, "full_name ist länger als 127 Zeichen");
       user.fullName = cp437;
     }
     CheckNewName(table, currentServer_, 1, user.name);
@@ -226,11 +225,11 @@ class Reader {
   GroupDefinition Group(const toml::table& table) {
     AllowOnly(table, {"name", "id", "members"}, "[[server.group]]");
     GroupDefinition group;
-    group.name = Name(table, "a [[server.group]]", kMaxObjectName);
+    group.name = Name(table, "eine [[server.group]]", kMaxObjectName);
     group.id = Id(table);
     if (const toml::node* v = table.get("members")) {
       const auto* list = v->as_array();
-      if (!list) Fail(*v, "members must be a list of user names");
+      if (!list) Fail(*v, "members muss eine Liste von Benutzernamen sein");
       for (const toml::node& member : *list) {
         group.members.push_back(NameValue(member, kMaxObjectName));
         memberLines_.push_back(LineOf(member));
@@ -245,20 +244,20 @@ class Reader {
               "[[server.connection]]");
     StandingConnection c;
     const toml::node* number = table.get("number");
-    if (!number) throw Failure{LineOf(table), "a [[server.connection]] without a number"};
+    if (!number) throw Failure{LineOf(table), "eine [[server.connection]] ohne number"};
     c.number = static_cast<ConnectionNumber>(
-        Integer(*number, 1, server.maxConnections, "the connection number"));
+        Integer(*number, 1, server.maxConnections, "die Verbindungsnummer"));
     for (const auto& other : server.connections) {
-      if (other.number == c.number) Fail(*number, "connection " + std::to_string(c.number) + " is defined twice");
+      if (other.number == c.number) Fail(*number, "die Verbindung " + std::to_string(c.number) + " ist doppelt definiert");
     }
     const toml::node* user = table.get("user");
-    if (!user) throw Failure{LineOf(table), "a [[server.connection]] without a user"};
+    if (!user) throw Failure{LineOf(table), "eine [[server.connection]] ohne user"};
     c.user = NameValue(*user, kMaxObjectName);
     bool known = false;
     for (const auto& u : server.users) known = known || u.name == c.user;
-    if (!known) Fail(*user, "no user '" + user->as_string()->get() + "' on " + server.name);
+    if (!known) Fail(*user, "keinen Benutzer '" + user->as_string()->get() + "' auf " + server.name);
     const toml::node* node = table.get("node");
-    if (!node) throw Failure{LineOf(table), "a [[server.connection]] without a node address"};
+    if (!node) throw Failure{LineOf(table), "eine [[server.connection]] ohne node"};
     c.station.node = Hex<6>(*node, "node");
     c.station.network = server.network;
     if (const toml::node* v = table.get("network")) c.station.network = Hex<4>(*v, "network");
@@ -268,11 +267,11 @@ class Reader {
 
   void CheckNewName(const toml::table& table, const std::string& server, uint16_t type,
                     const std::string& name) {
-    static constexpr const char* kWhat[] = {"", "user", "group", "print queue", "file server"};
+    static constexpr const char* kWhat[] = {"", "der Benutzer", "die Gruppe", "die Druckwarteschlange", "der Dateiserver"};
     if (!names_.insert({server, type, name}).second) {
       const toml::node* node = table.get("name");
-      Fail(*node, std::string("the ") + kWhat[type] + " '" + name + "' is defined twice" +
-                      (server.empty() ? "" : " on " + server));
+      Fail(*node, std::string(kWhat[type]) + " '" + name + "' ist doppelt definiert" +
+                      (server.empty() ? "" : " auf " + server));
     }
   }
 
@@ -283,8 +282,8 @@ class Reader {
         bool known = false;
         for (const auto& u : server.users) known = known || u.name == member;
         if (!known) {
-          throw Failure{memberLines_[line], "the group " + group.name + " names the member '" +
-                                                member + "', which is no user on " + server.name};
+          throw Failure{memberLines_[line], "die Gruppe " + group.name + " nennt das Mitglied '" +
+                                                member + "', das kein Benutzer auf " + server.name + " ist"};
         }
         ++line;
       }
@@ -339,11 +338,11 @@ ParsedDefinition ParseNetworkDefinition(std::string_view text, std::string_view 
 }
 
 ParsedDefinition LoadNetworkDefinition(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return DefinitionError{path.string(), 0, "cannot read the network definition"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseNetworkDefinition(text.str(), path.string());
+  std::string text;
+  if (auto why = pc::ReadSmallFile(path, pc::kMaxSettingsFileBytes, text)) {
+    return DefinitionError{path.string(), 0, "die Netzdefinition " + *why};
+  }
+  return ParseNetworkDefinition(text, path.string());
 }
 
 void AssignObjectIds(NetworkDefinition& definition) {

@@ -42,6 +42,7 @@ Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
   dos::Dos& dos = dos::Dos::Install(machine, dos::DosOptions{config.environment, config.bootDrive});
   dos::FileSystemOptions fileOptions;
   fileOptions.printerFolder = config.stateFolder;
+  fileOptions.printers = config.printers;
   dos::FileSystem& files =
       dos::FileSystem::Install(dos, config.drives, config.bootDrive, machine.Options().filesLimit,
                                fileOptions);
@@ -83,14 +84,14 @@ void Session::BootNetwork() {
   if (!shell_->Options().shell || net.server.empty()) return;
   char text[64];
   if (const auto code = shell_->Attach(net.server); code != fileserver::Code::kOk) {
-    std::snprintf(text, sizeof text, "attach to %s failed: %02X", net.server.c_str(),
+    std::snprintf(text, sizeof text, "die Verbindung zu %s ist gescheitert (Fehler %02Xh)", net.server.c_str(),
                   static_cast<unsigned>(code));
     networkError_ = text;
     return;
   }
   if (net.user.empty()) return;
   if (const auto code = shell_->LoginAtBoot(net.user); code != fileserver::Code::kOk) {
-    std::snprintf(text, sizeof text, "login of %s failed: %02X", net.user.c_str(),
+    std::snprintf(text, sizeof text, "die Anmeldung von %s ist gescheitert (Fehler %02Xh)", net.user.c_str(),
                   static_cast<unsigned>(code));
     networkError_ = text;
   }

@@ -45,6 +45,8 @@ struct SessionConfig {
   std::string bootCommand = "C:\\COMMAND.COM /P";
   // Where the session keeps what it writes besides the drives (printer output).
   std::filesystem::path stateFolder;
+  // LPT1-LPT3 at boot: ready, out of paper or offline (faults the harness can also arm).
+  std::array<dos::PrinterState, 3> printers{};
   // No console: DOS's console reads the host's standard input and writes its output.
   bool hostConsole = false;
   dos::ConsoleOptions console;

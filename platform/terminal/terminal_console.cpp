@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/pc/cp437.h"
 
 namespace terminal {
 
@@ -104,6 +108,7 @@ TerminalConsole::TerminalConsole(const pc::RealClock& clock, TerminalOptions opt
 
 TerminalConsole::~TerminalConsole() {
   Leave();
+  if (keepPage_ && last_) Write(PageText(*last_));
   for (int sig : kFatalSignals) signal(sig, SIG_DFL);
   signal(SIGWINCH, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
@@ -154,8 +159,11 @@ bool TerminalConsole::LargeEnough() {
 void TerminalConsole::Redraw() {
   if (!LargeEnough()) {
     if (!tooSmallShown_) {
+      winsize size{};
+      ioctl(options_.outputFd, TIOCGWINSZ, &size);
       Write("\x1b[0m\x1b[2J\x1b[H");
-      Write("Das Terminal ist zu klein: die Arbeitsstation braucht 80 x 25 Zeichen.");
+      Write(WrapWords("Das Terminal ist zu klein: die Arbeitsstation braucht 80 x 25 Zeichen.",
+                      size.ws_col));
       tooSmallShown_ = true;
     }
     renderer_.Invalidate();
@@ -245,7 +253,7 @@ void TerminalConsole::ShowStatus(std::string_view utf8) {
 }
 
 bool TerminalConsole::ConfirmLeave() {
-  ShowStatus("Sitzung beenden? (J/N)");
+  ShowStatus("Sitzung beenden? (J/N)  J verlässt die Arbeitsstation, N oder Esc kehrt zurück");
   bool leave = false;
   for (;;) {
     pollfd fd{options_.inputFd, POLLIN, 0};
@@ -265,6 +273,46 @@ bool TerminalConsole::ConfirmLeave() {
   }
   Redraw();
   return leave;
+}
+
+std::string PageText(const pc::Screen& screen) {
+  std::vector<std::string> rows;
+  size_t used = 0;
+  for (int row = 0; row < screen.rows; ++row) {
+    std::string cp437;
+    for (int column = 0; column < screen.columns; ++column) {
+      const uint8_t c = screen.cells[static_cast<size_t>((row * screen.columns + column) * 2)];
+      cp437 += static_cast<char>(c == 0 ? ' ' : c);
+    }
+    while (!cp437.empty() && cp437.back() == ' ') cp437.pop_back();
+    rows.push_back(pc::Cp437ToUtf8(cp437, pc::ControlBytes::kAsGlyphs));
+    if (!cp437.empty()) used = rows.size();
+  }
+  std::string out;
+  for (size_t i = 0; i < used; ++i) out += rows[i] + "\r\n";
+  return out;
+}
+
+std::string WrapWords(std::string_view text, int width) {
+  if (width <= 0) return std::string(text);
+  std::string out;
+  int column = 0;
+  while (!text.empty()) {
+    const size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+    const int length = static_cast<int>(pc::Utf8ToCp437(word).size());
+    if (column > 0 && column + 1 + length > width) {
+      out += "\r\n";
+      column = 0;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += length;
+  }
+  return out;
 }
 
 void TerminalConsole::WaitForHostKey() {

@@ -25,6 +25,12 @@ struct TerminalOptions {
   std::chrono::milliseconds escapeTimeout{20};
 };
 
+// The used rows of a page as text for a terminal's normal screen: trailing blanks and rows
+// dropped, CP437 as Unicode.
+std::string PageText(const pc::Screen& screen);
+// Text broken between words to lines of at most `width` columns.
+std::string WrapWords(std::string_view text, int width);
+
 class TerminalConsole final : public pc::Console {
  public:
   // Takes over the terminal. Only one can be active in a process (signals restore it).
@@ -44,6 +50,9 @@ class TerminalConsole final : public pc::Console {
   void ShowStatus(std::string_view utf8);
   // Waits for the host key alone (after the machine halted or faulted).
   void WaitForHostKey();
+  // At the end, the page's used rows stay on the terminal's normal screen, as a DOS
+  // program's output stays on a PC's screen (for a one-command run).
+  void KeepPageAtEnd() { keepPage_ = true; }
 
  private:
   void Enter();
@@ -63,6 +72,7 @@ class TerminalConsole final : public pc::Console {
   bool active_ = false;
   std::optional<pc::Screen> last_;
   bool tooSmallShown_ = false;
+  bool keepPage_ = false;
   std::chrono::steady_clock::time_point lastBell_{};
 };
 

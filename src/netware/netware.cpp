@@ -67,8 +67,8 @@ uint8_t NetWare::Request(uint8_t function, std::span<const uint8_t> request, uin
   const uint32_t rep = req + kReplyOffset;
   mem.Write16(req, static_cast<uint16_t>(request.size()));
   mem.WriteBlock(req + 2, request.data(), request.size());
-  mem.Fill(rep, 0, 2 + reply.size());
   mem.Write16(rep, replyLength);
+  mem.WriteBlock(rep + 2, reply.data(), reply.size());
   pc::Regs r;
   r.SetAH(function);
   r.ds = area.Segment();

@@ -4,6 +4,7 @@
 // byte first, numbers high byte first); callers only ever see native values.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -59,11 +60,46 @@ struct StationAddress {
   std::array<uint8_t, 6> node{};
 };
 
-// A count and that many connection numbers, in a 256-byte area.
+// A count and that many connection numbers, in a 256-byte area. The reply of a broadcast
+// has the same shape: the count and one result byte per connection, 0 for delivered.
 struct ConnectionList {
   uint8_t count = 0;
   std::array<uint8_t, 255> numbers{};
 };
+static_assert(sizeof(ConnectionList) == 256);
+
+// Bits of a capture record's print flags; the programs write every other bit as 0.
+namespace print_flag {
+constexpr uint8_t kNoFormFeed = 0x08;
+constexpr uint8_t kExpandTabs = 0x40;
+constexpr uint8_t kPrintBanner = 0x80;
+}  // namespace print_flag
+
+// The capture flags record of one printer port as the shell exchanges it. The bytes without
+// a name are the shell's and are carried unchanged. The queue id is high byte first in the
+// shell's record and native in the caller's copy.
+struct CaptureFlags {
+  uint8_t byte0;
+  uint8_t printFlags;
+  uint8_t tabSize;
+  uint8_t byte3;
+  uint8_t copies;
+  uint8_t formType;
+  uint8_t byte6;
+  std::array<uint8_t, 13> bannerText;  // NUL-terminated when shorter
+  std::array<uint8_t, 2> bytes20;
+  pc::Le16 flushTimeout;  // clock ticks, 0 for none; native order on both sides
+  std::array<uint8_t, 33> bytes24;
+  pc::Le32 queueId;
+  std::array<uint8_t, 2> bytes61;
+};
+static_assert(sizeof(CaptureFlags) == 63);
+static_assert(offsetof(CaptureFlags, printFlags) == 1 && offsetof(CaptureFlags, tabSize) == 2 &&
+              offsetof(CaptureFlags, copies) == 4 && offsetof(CaptureFlags, formType) == 5 &&
+              offsetof(CaptureFlags, bannerText) == 7 && offsetof(CaptureFlags, flushTimeout) == 22 &&
+              offsetof(CaptureFlags, queueId) == 57);
+
+class Bindery;
 
 class NetWare {
  public:
@@ -87,17 +123,36 @@ class NetWare {
   // The last four node bytes as eight upper-case hex digits: 00 00 1B 2C 3D 4E → 1B2C3D4E.
   std::string NetNodeText();
 
+  // The capture calls; `port` is 1 to 3 (LPT1 to LPT3) and goes to the shell as DH = port − 1.
+  // Each returns the completion code.
+  uint8_t NetGetCaptureFlags(uint8_t port, CaptureFlags& flags);
+  // Sends a copy with the queue id turned to the shell's order; `flags` stays as it is.
+  uint8_t NetSetCaptureFlags(uint8_t port, const CaptureFlags& flags);
+  // 1, and no request, when the bindery has no print queue of that name.
+  uint8_t NetSetCaptureQueue(uint8_t port, std::string_view queueName, Bindery& bindery);
+  uint8_t NetStartCapture(uint8_t port);
+  uint8_t NetEndCapture(uint8_t port);
+
+  // Sends the message, cut to 55 characters, to the listed connections; the result holds one
+  // byte per connection, 0 where it was delivered. A call that fails as a whole counts every
+  // connection as not reached.
+  ConnectionList NetSendBroadcast(std::string_view message, const ConnectionList& to);
+
   // A NUL-terminated reply field as a string of at most max − 1 characters.
   static std::string FieldText(std::span<const uint8_t> field, uint8_t max);
 
   // The request convention of function groups E3h and E1h: `request` is what follows the
-  // request's length word (the subfunction first); the reply area of `replyLength` bytes
-  // after its length word is cleared, filled by the shell and copied to `reply`. Returns
-  // the completion code (AL).
+  // request's length word (the subfunction first); the reply area after its length word
+  // starts as `reply` holds it (callers clear it, so what the shell leaves out reads as 0),
+  // carries `replyLength` in its length word, is filled by the shell and copied back to
+  // `reply`. Returns the completion code (AL).
   uint8_t Request(uint8_t function, std::span<const uint8_t> request, uint16_t replyLength,
                   std::span<uint8_t> reply);
 
  private:
+  // B8h and DFh take their record at ES:BX in the transfer area; AL is the result.
+  uint8_t CaptureCall(pc::Regs& regs);
+
   runtime::Runtime& runtime_;
   bool ipxPresent_ = false;
   pc::FarPtr ipxEntry_;

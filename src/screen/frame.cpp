@@ -5,19 +5,19 @@
 
 namespace screen {
 
-void DrawBox(Crt& crt, pc::Memory& mem, int left, int top, int right, int bottom, uint8_t frameFg,
-             bool framed, bool shadowed) {
+void DrawBox(Crt& crt, pc::Memory& mem, const FrameChars& chars, int left, int top, int right,
+             int bottom, uint8_t frameFg, bool framed, bool shadowed) {
   crt.SetWindow(left, top, right, bottom);
   crt.ClearWindow();
   if (!framed && !shadowed) return;
   crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
-  if (framed) DrawFrame(crt, mem, left, top, right, bottom, frameFg);
+  if (framed) DrawFrame(crt, mem, chars, left, top, right, bottom, frameFg);
   if (shadowed) DrawShadow(crt, mem, left, top, right, bottom);
   crt.SetWindow(left, top, right, bottom);
 }
 
-void DrawFrame(Crt& crt, pc::Memory& mem, int left, int top, int right, int bottom,
-               uint8_t frameFg) {
+void DrawFrame(Crt& crt, pc::Memory& mem, const FrameChars& chars, int left, int top, int right,
+               int bottom, uint8_t frameFg) {
   using namespace frame_char;
   crt.SetTextColor(frameFg);
   // Straight into the page: a Write into the screen's bottom-right cell would scroll it.
@@ -26,7 +26,7 @@ void DrawFrame(Crt& crt, pc::Memory& mem, int left, int top, int right, int bott
   const auto cell = static_cast<uint16_t>(crt.GetTextAttr() << 8);
   const auto put = [&](int column, int row, size_t which) {
     const auto at = static_cast<uint32_t>((row - 1) * crt.ScreenCols() + (column - 1)) * 2;
-    mem.Write16(page + at, static_cast<uint16_t>(cell | FrameChars[which]));
+    mem.Write16(page + at, static_cast<uint16_t>(cell | chars[which]));
   };
   put(left, top, kTopLeft);
   put(left, bottom, kBottomLeft);

@@ -98,7 +98,7 @@ void WindowStack::Grow(int left, int top, int right, int bottom, uint8_t frameFg
   const bool stepShadow = shadowed && ShadowFits(crt_, right, bottom);
   pc::Memory& mem = runtime_.Mem();
   do {
-    DrawBox(crt_, mem, left + hw - j, top + hh - i, right - hw + j, bottom - hh + i, frameFg, framed,
+    DrawBox(crt_, mem, frameChars_, left + hw - j, top + hh - i, right - hw + j, bottom - hh + i, frameFg, framed,
             stepShadow);
     j = std::min(j + 2, hw);
     i = std::min(i + 2, hh);
@@ -118,7 +118,7 @@ int WindowStack::OpenWindow(int left, int top, int right, int bottom, uint8_t te
   const int id = SaveScreen();
   crt_.SetTextBackground(textBg);
   if (growWindows_) Grow(left, top, right, bottom, frameFg, framed, shadowed);
-  DrawBox(crt_, runtime_.Mem(), left, top, right, bottom, frameFg, framed, shadowed);
+  DrawBox(crt_, runtime_.Mem(), frameChars_, left, top, right, bottom, frameFg, framed, shadowed);
   if (framed) {
     DrawTitle(crt_, titleFg, titleBg, title);
     crt_.SetWindow(left + 1, top + 1, right - 1, bottom - 1);

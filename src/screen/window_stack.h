@@ -12,6 +12,7 @@
 #include "src/screen/colour_table.h"
 #include "src/screen/crt.h"
 #include "src/screen/crt_types.h"
+#include "src/screen/frame.h"
 
 namespace screen {
 
@@ -59,6 +60,10 @@ class WindowStack {
   // right click, any other pauses a second.
   void ShowMessage(std::string_view text, bool isError);
 
+  // The frame set of every window opened from now on; single until a program switches.
+  void SetFrameChars(const FrameChars& chars) { frameChars_ = chars; }
+  const FrameChars& GetFrameChars() const { return frameChars_; }
+
   bool GrowWindows() const { return growWindows_; }
   pc::FarPtr Head() const { return head_; }
 
@@ -76,6 +81,7 @@ class WindowStack {
   const ColourTable& colours_;
   pc::FarPtr head_;
   bool growWindows_ = false;
+  FrameChars frameChars_ = kSingleFrame;
 };
 
 }  // namespace screen

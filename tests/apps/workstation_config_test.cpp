@@ -4,11 +4,15 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "apps/workstation/workstation_config.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kDefinition[] = "[[server]]\nname = \"FS1\"\n";
 
 class WorkstationConfigTest : public ::testing::Test {
  protected:
@@ -55,7 +59,7 @@ TEST_F(WorkstationConfigTest, KeysBecomeTheSessionsMachineDrivesEnvironmentAndBo
 }
 
 TEST_F(WorkstationConfigTest, TheNetworkSectionNamesTheStationAndItsBootLogin) {
-  std::ofstream(root / "net.toml") << "";
+  std::ofstream(root / "net.toml") << kDefinition;
   const auto loaded = Load(
       "state = \"st\"\n[drives]\nC = \"c\"\nA = { path = \"sys\", kind = \"floppy\", not_ready = true }\n"
       "[network]\ndefinition = \"net.toml\"\nserver = \"FS1\"\nnode = \"00 00 1B 2C 3D 4E\"\n"
@@ -86,32 +90,184 @@ TEST_F(WorkstationConfigTest, OverridesWinOverTheFile) {
   EXPECT_EQ(s.bootCommand, "C:\\X.EXE");
 }
 
-TEST_F(WorkstationConfigTest, ErrorsNameTheFileTheLineAndWhatIsWrong) {
+TEST_F(WorkstationConfigTest, PrinterStatesAndFailingReadsAreArmedFromTheFile) {
+  const auto loaded = Load(
+      "[drives]\nC = { path = \"c\", read_fails_after = 4096 }\nD = \"sys\"\n"
+      "[printers]\nLPT1 = \"offline\"\nlpt3 = \"OUT_OF_PAPER\"\n",
+      {"printers.LPT2=ready", "printers.LPT1=out_of_paper"});
+  ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+      << std::get<workstation::ConfigError>(loaded).Text();
+  const session::SessionConfig& s = std::get<workstation::WorkstationConfig>(loaded).session;
+  EXPECT_EQ(s.drives[0].readFailsAfter, std::optional<uint32_t>(4096));
+  EXPECT_EQ(s.drives[1].readFailsAfter, std::nullopt);
+  EXPECT_EQ(s.printers, (std::array<dos::PrinterState, 3>{dos::PrinterState::kOutOfPaper,
+                                                          dos::PrinterState::kReady,
+                                                          dos::PrinterState::kOutOfPaper}));
+  struct Case {
+    std::string text;
+    std::string words;
+  } refused[] = {
+      {"[printers]\nLPT4 = \"ready\"\n", "printers.LPT4"},
+      {"[printers]\nLPT1 = \"jammed\"\n", "ready, out_of_paper oder offline"},
+      {"[printers]\nLPT1 = 1\n", "ready, out_of_paper oder offline"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = -1\n", "0 bis 4294967295"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = 4294967296\n", "0 bis 4294967295"},
+      {"[drives.D]\npath = \"sys\"\nread_fails_after = \"viel\"\n", "read_fails_after"},
+  };
+  for (const Case& c : refused) {
+    const auto bad = Load("[drives]\nC = \"c\"\n" + c.text);
+    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(bad)) << c.text;
+    const std::string text = std::get<workstation::ConfigError>(bad).Text();
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+}
+
+TEST_F(WorkstationConfigTest, OverridesTakeTheTypeOfTheirKey) {
+  fs::create_directories(root / "floppy");
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  const auto loaded =
+      Load("[machine]\nmouse = false\n[drives]\nC = \"c\"\nA = \"floppy\"\nF = { path = \"sys\" }\n",
+           {"machine.mouse=true", "machine.memory_kb=512", "machine.dos=3.30",
+            "drives.A.write_protected=true", "drives.A.kind=floppy",
+            "drives.F.rights.erase=false", "drives.D=" + elsewhere.string(),
+            "drives.E={ path = \"" + elsewhere.string() + "\", kind = \"network\" }",
+            "environment.ZAHL=12", "machine.clock=1994-12-31 23:59:58"});
+  ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+      << std::get<workstation::ConfigError>(loaded).Text();
+  const auto& w = std::get<workstation::WorkstationConfig>(loaded);
+  const session::SessionConfig& s = w.session;
+  EXPECT_TRUE(s.machine.mouse);
+  EXPECT_EQ(s.machine.conventionalKiB, 512u);
+  EXPECT_EQ(s.machine.dos.minor, 30) << "3.30 as typed, not the number 3.3";
+  const auto drive = [&](char letter) {
+    for (const auto& d : s.drives) {
+      if (d.letter == letter) return d;
+    }
+    ADD_FAILURE() << "no drive " << letter;
+    return dos::DriveConfig{};
+  };
+  EXPECT_TRUE(drive('A').writeProtected) << "a key of a drive the file gives as a folder";
+  EXPECT_EQ(drive('A').kind, dos::DriveConfig::kFloppy);
+  EXPECT_EQ(drive('A').hostFolder, root / "floppy");
+  EXPECT_FALSE(drive('F').rights.erase);
+  EXPECT_EQ(drive('D').hostFolder, elsewhere);
+  EXPECT_EQ(drive('E').kind, dos::DriveConfig::kNetwork);
+  EXPECT_EQ(w.givenOnCommandLine, (std::vector<char>{'D', 'E'}))
+      << "only drives whose folder came from --set";
+  EXPECT_EQ(s.environment, std::vector<std::string>{"ZAHL=12"});
+  EXPECT_EQ(s.start.year, 1994);
+  EXPECT_EQ(s.start.second, 58);
+}
+
+TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom) {
+  std::ofstream(root / "net.toml") << kDefinition << "bogus = 1\n";
+  std::ofstream(root / "good.toml") << kDefinition;
   struct Case {
     std::string text;
     std::vector<std::string> overrides;
-    int line;
+    std::string where;  // how the one-line message starts after the folder
     std::string words;
   };
+  const std::string c = "[drives]\nC = \"c\"\n";  // lines 1-2
   const Case cases[] = {
-      {"[machine]\ncpu = \"486\"\n[drives]\nC = \"c\"\n", {}, 2, "machine.cpu must be 8086, 286 or 386"},
-      {"[drives]\nC = \"c\"\nQQ = \"c\"\n", {}, 3, "a drive is one letter"},
-      {"[drives]\nC = \"missing\"\n", {}, 2, "does not exist"},
-      {"[drives]\nC = \"c\"\n[bogus]\nx = 1\n", {}, 3, "unknown key bogus"},
-      {"[drives\nC = \"c\"\n", {}, 1, ""},
-      {"[machine]\ndos = \"4.01\"\n[drives]\nC = \"c\"\n", {}, 2, "machine.dos"},
-      {"[drives]\nC = \"c\"\n", {"machine.cpu"}, 0, "expected KEY=VALUE"},
-      {"[machine]\n", {}, 0, "no drives configured"},
-      {"[drives]\nC = \"c\"\n[network]\nnode = \"1B2C\"\ndefinition = \"x\"\n", {}, 4, "12 hex digits"},
-      {"[drives]\nC = \"c\"\n[network]\nserver = \"FS1\"\n", {}, 0, "network.definition is missing"},
+      // A value of the wrong type, one per kind of key.
+      {c + "[machine]\nmouse = \"yes\"\n", {}, "w.toml:4:9: ", "machine.mouse muss true oder false sein"},
+      {c + "[machine]\nmemory_kb = \"640\"\n", {}, "w.toml:4:", "machine.memory_kb muss eine ganze Zahl von 128 bis 640 sein"},
+      {c + "[machine]\nmemory_kb = 640.5\n", {}, "w.toml:4:", "ganze Zahl"},
+      {c + "[machine]\nclock = 5\n", {}, "w.toml:4:", "machine.clock muss \"JJJJ-MM-TT hh:mm:ss\""},
+      {"state = 5\n" + c, {}, "w.toml:1:", "state muss ein Text"},
+      {"machine = 5\n" + c, {}, "w.toml:1:", "machine muss eine Tabelle sein"},
+      {"network = \"yes\"\n" + c, {}, "w.toml:1:", "network muss eine Tabelle sein"},
+      {"environment = 5\n" + c, {}, "w.toml:1:", "environment muss eine Tabelle sein"},
+      {c + "[environment]\nPATH = 5\n", {}, "w.toml:4:", "environment.PATH muss ein Text"},
+      {c + "[terminal]\nbell = \"ja\"\n", {}, "w.toml:4:", "terminal.bell muss true oder false"},
+      {c + "[network]\ndefinition = \"good.toml\"\nipx = 1\n", {}, "w.toml:5:", "network.ipx muss true oder false"},
+      {"[drives]\nC = 5\n", {}, "w.toml:2:", "drives.C muss ein Ordner (Text) oder eine Tabelle sein"},
+      {"[drives]\nC = { path = \"c\", write_protected = \"yes\" }\n", {}, "w.toml:2:", "drives.C.write_protected muss true oder false"},
+      {"[drives]\nC = { path = \"c\", rights = { erase = \"no\" } }\n", {}, "w.toml:2:", "drives.C.rights.erase muss true oder false"},
+      {"[drives]\nC = { path = \"c\", kind = \"tape\" }\n", {}, "w.toml:2:", "drives.C.kind muss fixed, floppy oder network sein"},
+      // Out of range.
+      {c + "[machine]\nmemory_kb = 4294967424\n", {}, "w.toml:4:", "von 128 bis 640"},
+      {c + "[machine]\nmemory_kb = 64\n", {}, "w.toml:4:", "von 128 bis 640"},
+      {c + "[machine]\nfloppies = 3\n", {}, "w.toml:4:", "machine.floppies muss eine ganze Zahl von 0 bis 2"},
+      {c + "[machine]\ncpu = \"486\"\n", {}, "w.toml:4:", "machine.cpu muss 8086, 286 oder 386 sein"},
+      {c + "[machine]\ndos = \"4.01\"\n", {}, "w.toml:4:", "machine.dos muss"},
+      {c + "[machine]\nclock = \"2024-13-45 99:99:99\"\n", {}, "w.toml:4:", "ein gültiges Datum"},
+      {c + "[machine]\nclock = \"1994-03-07 -1:00:00\"\n", {}, "w.toml:4:", "machine.clock"},
+      {c + "[machine]\nclock = \"99999-03-07 08:00:00\"\n", {}, "w.toml:4:", "machine.clock"},
+      {c + "[machine]\nclock = \"1993-02-29 08:00:00\"\n", {}, "w.toml:4:", "machine.clock"},
+      {c + "[machine]\nclock = 1994-03-07T08:00:00Z\n", {}, "w.toml:4:", "machine.clock"},
+      {c + "[network]\ndefinition = \"good.toml\"\nnode = \"00 00 1B 2C 3D 4G\"\n", {}, "w.toml:5:", "network.node muss 12 Sedezimalziffern"},
+      {c + "[network]\ndefinition = \"good.toml\"\nnode = \"00x001B2C3D4E\"\n", {}, "w.toml:5:", "12 Sedezimalziffern"},
+      {c + "[network]\ndefinition = \"good.toml\"\nnode = \"1B2C\"\n", {}, "w.toml:5:", "12 Sedezimalziffern"},
+      {"[drives]\nC = \"c\"\nQQ = \"c\"\n", {}, "w.toml:3:", "ein Laufwerk ist ein Buchstabe"},
+      {"[drives]\nC = \"missing\"\n", {}, "w.toml:2:", "existiert nicht"},
+      {c + "[boot]\ndrive = \"Q\"\n", {}, "w.toml:4:", "das Startlaufwerk Q: ist nicht konfiguriert"},
+      {"[machine]\n", {}, "w.toml: ", "es ist kein Laufwerk konfiguriert"},
+      {c + "[network]\nserver = \"FS1\"\n", {}, "w.toml: ", "network.definition fehlt"},
+      // Unknown keys, at every level.
+      {c + "[bogus]\nx = 1\n", {}, "w.toml:3:", "unbekannter Schlüssel bogus (erlaubt: state, machine"},
+      {c + "[boot]\ncomand = \"X\"\n", {}, "w.toml:4:", "unbekannter Schlüssel boot.comand (erlaubt: command, drive)"},
+      {"[drives]\nC = { path = \"c\", writeprotected = true }\n", {}, "w.toml:2:", "unbekannter Schlüssel drives.C.writeprotected"},
+      {"[drives]\nC = { path = \"c\", rights = { eras = false } }\n", {}, "w.toml:2:", "unbekannter Schlüssel drives.C.rights.eras"},
+      {c + "[machine]\nspeed = 4\n", {}, "w.toml:4:", "unbekannter Schlüssel machine.speed"},
+      // A syntax error: one line with its column.
+      {"[drives\nC = \"c\"\n", {}, "w.toml:1:", ""},
+      {c + "[machine]\nmouse = = true\n", {}, "w.toml:4:9: ", ""},
+      // The network definition: its own file and line.
+      {c + "[network]\ndefinition = \"net.toml\"\n", {}, "net.toml:3: ", "unbekannter Schlüssel 'bogus'"},
+      {c + "[network]\ndefinition = \"nowhere.toml\"\n", {}, "nowhere.toml: ", "die Netzdefinition gibt es nicht"},
+      // From --set: the argument, not the file.
+      {c, {"machine.mouse=yes"}, "--set machine.mouse=yes: ", "machine.mouse muss true oder false sein"},
+      {c, {"machine.memory_kb=640.9"}, "--set machine.memory_kb=640.9: ", "ganze Zahl"},
+      {c, {"machine.memory_kb=640 KB garbage"}, "--set machine.memory_kb=640 KB garbage: ", "ganze Zahl"},
+      {c, {"drives.C.write_protected=yes"}, "--set drives.C.write_protected=yes: ", "true oder false"},
+      {c, {"drives.D=" + (root / "nowhere").string()}, "--set drives.D=", "existiert nicht"},
+      {c, {"machine.clock=1994-02-30 08:00:00"}, "--set machine.clock=1994-02-30 08:00:00: ", "machine.clock"},
+      {c, {"drives.A.write_protected=true"}, "--set drives.A.write_protected=true: ", "drives.A braucht einen Ordner"},
+      {c, {"machine.turbo=1"}, "--set machine.turbo=1: ", "unbekannter Schlüssel machine.turbo"},
+      {c, {"machine.cpu"}, "--set machine.cpu: ", "erwartet wird SCHLÜSSEL=WERT"},
+      {c, {"drives..C=c"}, "--set drives..C=c: ", "leeren Teil"},
+      {c + "[machine]\ncpu = 386\n", {"machine.cpu.x=1"}, "--set machine.cpu.x=1: ", "machine.cpu ist keine Tabelle"},
+  };
+  for (const Case& k : cases) {
+    const auto loaded = Load(k.text, k.overrides);
+    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(loaded)) << k.text;
+    const std::string text = std::get<workstation::ConfigError>(loaded).Text();
+    const std::string folder = root.string() + "/";
+    const std::string shown = text.rfind(folder, 0) == 0 ? text.substr(folder.size()) : text;
+    EXPECT_EQ(shown.rfind(k.where, 0), 0u) << k.text << "\n" << text;
+    EXPECT_NE(shown.find(k.words), std::string::npos) << k.text << "\n" << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line: " << text;
+  }
+}
+
+TEST_F(WorkstationConfigTest, OnlyRegularFilesOfASaneSizeAreRead) {
+  const fs::path fifo = root / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::ofstream big(root / "big.toml");
+    big << "[drives]\nC = \"c\"\n" << std::string(5u << 20, '#') << "\n";
+  }
+  std::ofstream(root / "w.toml") << "[drives]\nC = \"c\"\n[network]\ndefinition = \"/dev/zero\"\n";
+  struct Case {
+    fs::path file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero: die Konfiguration ist keine gewöhnliche Datei"},
+      {fifo, "fifo.toml: die Konfiguration ist keine gewöhnliche Datei"},
+      {root / "big.toml", "big.toml: die Konfiguration ist größer als 4 MB"},
+      {root, ": die Konfiguration ist ein Ordner"},
+      {root / "none.toml", "none.toml: die Konfiguration gibt es nicht"},
+      {root / "w.toml", "/dev/zero: die Netzdefinition ist keine gewöhnliche Datei"},
   };
   for (const Case& c : cases) {
-    const auto loaded = Load(c.text, c.overrides);
-    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(loaded)) << c.text;
-    const auto& e = std::get<workstation::ConfigError>(loaded);
-    EXPECT_EQ(e.line, c.line) << c.text << "\n" << e.Text();
-    EXPECT_NE(e.Text().find(c.words), std::string::npos) << e.Text();
-    EXPECT_NE(e.Text().find("w.toml"), std::string::npos) << e.Text();
+    const auto loaded = workstation::LoadConfig(c.file, {});
+    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(loaded)) << c.file;
+    const std::string text = std::get<workstation::ConfigError>(loaded).Text();
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
 }
 

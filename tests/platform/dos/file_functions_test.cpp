@@ -240,6 +240,89 @@ TEST(MediaErrors, ReadFaultAfterNBytes) {
   EXPECT_EQ(s.criticalCalls[0].AH() & critical::kWrite, 0);
 }
 
+TEST(MediaErrors, AnArmedCriticalErrorComesOnceAtTheNextAccessWithItsCodeAndFlags) {
+  TempFolder a;
+  Session s{{Fixed('A', a.path)}};
+  s.MakeFile("A:\\F.TXT", "x");
+  const pc::FarPtr header = s.dos->BlockDeviceHeader(0);
+  struct Case {
+    uint8_t code;
+    bool notDisk;
+    dos::CriticalAnswer answer;
+    bool openWorks;
+  } cases[] = {
+      {critical::kDataError, false, dos::CriticalAnswer::kFail, false},
+      {critical::kSeekError, true, dos::CriticalAnswer::kFail, false},
+      {critical::kGeneralFailure, false, dos::CriticalAnswer::kRetry, true},
+  };
+  for (const Case& k : cases) {
+    s.criticalCalls.clear();
+    s.answers = {k.answer};
+    s.files->RaiseAtNextAccess('a', k.code, k.notDisk);
+    const pc::Regs r = s.Open("A:\\F.TXT", kRead);
+    ASSERT_EQ(s.criticalCalls.size(), 1u) << int(k.code);
+    EXPECT_EQ(s.criticalCalls[0].di, k.code);
+    EXPECT_EQ((s.criticalCalls[0].AH() & critical::kNotDisk) != 0, k.notDisk);
+    EXPECT_EQ(s.criticalCalls[0].AL(), 0) << "drive A:";
+    EXPECT_EQ(s.criticalCalls[0].bp, header.Segment());
+    EXPECT_EQ(s.criticalCalls[0].si, header.Offset());
+    EXPECT_EQ(!r.Carry(), k.openWorks) << int(k.code);
+    if (!k.openWorks) {
+      EXPECT_EQ(r.ax, error::kFailOnInt24);
+    }
+    if (!r.Carry()) s.Close(r.ax);
+    const pc::Regs again = s.Open("A:\\F.TXT", kRead);
+    EXPECT_FALSE(again.Carry()) << "armed once";
+    EXPECT_EQ(s.criticalCalls.size(), 1u);
+    s.Close(again.ax);
+  }
+}
+
+// What a configuration arms at boot behaves as the same fault armed later.
+TEST(MediaErrors, FaultsArmedAtBootRaiseTheirCriticalErrors) {
+  TempFolder c, d, printers;
+  dos::DriveConfig failing = Fixed('D', d.path);
+  failing.readFailsAfter = 6;
+  dos::FileSystemOptions options;
+  options.printerFolder = printers.path;
+  options.printers = {dos::PrinterState::kReady, dos::PrinterState::kOffline,
+                      dos::PrinterState::kOutOfPaper};
+  Session s{{Fixed('C', c.path), failing}, {}, options};
+  s.MakeFile("C:\\A.BIN", "0123456789");
+  s.MakeFile("D:\\A.BIN", "0123456789");
+  s.MakeFile("D:\\B.BIN", "0123456789");
+  struct Read {
+    const char* path;
+    uint16_t first, second;  // bytes asked; what the second read gives (0: it failed)
+    size_t critical;
+  } reads[] = {{"C:\\A.BIN", 6, 4, 0}, {"D:\\A.BIN", 6, 0, 1}, {"D:\\B.BIN", 4, 2, 0}};
+  for (const Read& k : reads) {
+    s.criticalCalls.clear();
+    const uint16_t h = s.Open(k.path, kRead).ax;
+    ASSERT_EQ(s.Read(h, k.first).size(), k.first) << k.path;
+    pc::Regs r;
+    const std::string rest = s.Read(h, k.first == 6 ? 4 : 2, &r);
+    EXPECT_EQ(r.Carry() ? 0u : rest.size(), k.second) << k.path;
+    ASSERT_EQ(s.criticalCalls.size(), k.critical) << k.path;
+    if (k.critical != 0) {
+      EXPECT_EQ(s.criticalCalls[0].di, critical::kReadFault) << k.path;
+    }
+    s.Close(h);
+  }
+  struct Port {
+    const char* device;
+    uint8_t code;  // 0: ready
+  } ports[] = {{"LPT1", 0}, {"LPT2", critical::kDriveNotReady}, {"LPT3", critical::kOutOfPaper}};
+  for (const Port& k : ports) {
+    s.criticalCalls.clear();
+    const uint16_t h = s.Open(k.device, kWrite).ax;
+    const pc::Regs r = s.Write(h, "page");
+    EXPECT_EQ(r.Carry(), k.code != 0) << k.device;
+    EXPECT_EQ(s.criticalCalls.empty() ? 0 : s.criticalCalls[0].di, k.code) << k.device;
+    s.Close(h);
+  }
+}
+
 TEST(MediaErrors, PrinterOutOfPaperAndOffline) {
   TempFolder c, printers;
   dos::FileSystemOptions options;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/pc/cp437.h"
 #include "tests/platform/dos/file_system_fixture.h"
 
@@ -372,3 +375,58 @@ TEST_F(FileSystemTest, ArmedOpenAndCloseFaults) {
 }
 
 }  // namespace
+
+namespace attributes_between_machines {
+
+// Four machines on one folder, each marking its own hundred files: the side table keeps
+// every change, none overwrites another's.
+TEST(AttributesBetweenMachines, ConcurrentChangesToDifferentFilesAllLast) {
+  constexpr int kMachines = 4, kFilesEach = 100;
+  TempFolder c;
+  for (int m = 0; m < kMachines; ++m) {
+    for (int i = 0; i < kFilesEach; ++i) {
+      WriteHostFile(c.path / ("F" + std::to_string(m) + "_" + std::to_string(i) + ".TXT"), "x");
+    }
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int m = 0; m < kMachines; ++m) {
+    threads.emplace_back([&, m] {
+      Session s{{Fixed('C', c.path)}};
+      for (int i = 0; i < kFilesEach; ++i) {
+        const std::string name = "C:\\F" + std::to_string(m) + "_" + std::to_string(i) + ".TXT";
+        if (s.PathCall(0x4301, name, attr::kReadOnly | attr::kArchive).Carry()) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  Session check{{Fixed('C', c.path)}};
+  int readOnly = 0;
+  for (int m = 0; m < kMachines; ++m) {
+    for (int i = 0; i < kFilesEach; ++i) {
+      const std::string name = "C:\\F" + std::to_string(m) + "_" + std::to_string(i) + ".TXT";
+      if ((check.Attributes(name) & attr::kReadOnly) != 0) ++readOnly;
+    }
+  }
+  EXPECT_EQ(readOnly, kMachines * kFilesEach);
+  for (const auto& e : stdfs::directory_iterator(c.path)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.rfind(".dosattr.", 0) != 0 || name == dos::AttributeStore::kLockName)
+        << "a temporary table was left: " << name;
+  }
+}
+
+TEST(AttributesBetweenMachines, ATableThatCannotBeChangedFailsTheCall) {
+  TempFolder c;
+  WriteHostFile(c.path / "A.TXT", "x");
+  // A folder where the lock belongs: no change can be made safely.
+  stdfs::create_directory(c.path / dos::AttributeStore::kLockName);
+  Session s{{Fixed('C', c.path)}};
+  const pc::Regs r = s.PathCall(0x4301, "C:\\A.TXT", attr::kReadOnly);
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, error::kAccessDenied);
+  EXPECT_EQ(s.Attributes("C:\\A.TXT"), attr::kArchive);
+}
+
+}  // namespace attributes_between_machines

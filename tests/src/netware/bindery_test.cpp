@@ -16,6 +16,7 @@
 #include "platform/netshell/shell.h"
 #include "src/netware/bindery.h"
 #include "tests/src/netware/fake_bindery.h"
+#include "tests/src/netware/demo_network.h"
 #include "tests/src/netware/fake_shell.h"
 #include "tests/src/screen/crt_fixture.h"
 
@@ -27,6 +28,9 @@ using netware::Bindery;
 using netware::ObjectId;
 using netware_test::FakeBindery;
 using netware_test::FakeShell;
+using netware_test::DemoNetwork;
+using netware_test::Requests;
+using netware_test::RunOnServer;
 namespace type = netware::object_type;
 
 constexpr ObjectId kFs1 = 0x00010001;
@@ -365,82 +369,6 @@ TEST(BinderyQueues, AnEmptyOrRefusingBinderyGivesTheNegativeResultEverywhere) {
     // One request each: nothing is retried.
     EXPECT_EQ(shell.log.size(), 7u) << int{code};
   }
-}
-
-// The demo network on the real stand-in servers, with the same three test groups on FS1
-// and ANNA's password made cheap to check.
-class DemoNetwork {
- public:
-  DemoNetwork() {
-    static int serial = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("bindery_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::create_directories(folder_);
-    std::ifstream in(SUITE_SOURCE_DIR "/demo/network.toml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string toml = text.str();
-    std::string extra, members;
-    char user[8];
-    for (int i = 1; i <= 39; ++i) {
-      std::snprintf(user, sizeof user, "P%02d", i);
-      extra += std::string("[[server.user]]\nname = \"") + user + "\"\n";
-      members += std::string(i == 35 ? "\"ANNA\", " : "") + "\"" + user + "\", ";
-    }
-    extra += "[[server.group]]\nname = \"PROJEKT\"\nmembers = [" + members + "]\n";
-    extra += "[[server.group]]\nname = \"VERK\u00c4UFER\"\nmembers = [\"BERND\", \"ANNA\"]\n";
-    extra += "[[server.group]]\nname = \"LEER\"\nmembers = []\n\n";
-    const size_t fs2 = toml.find("[[server]]\nname = \"FS2\"");
-    EXPECT_NE(fs2, std::string::npos);
-    toml.insert(fs2, extra);
-    auto parsed = fileserver::ParseNetworkDefinition(toml, "network.toml");
-    EXPECT_TRUE(std::holds_alternative<fileserver::NetworkDefinition>(parsed));
-    definition_ = std::get<fileserver::NetworkDefinition>(parsed);
-    for (fileserver::UserDefinition& u : definition_.servers.at(0).users) {
-      if (u.name == "ANNA") u.passwordHash = *fileserver::HashPassword("anna", fileserver::HashCost::kMinimal);
-    }
-  }
-  ~DemoNetwork() { std::filesystem::remove_all(folder_); }
-  DemoNetwork(const DemoNetwork&) = delete;
-  DemoNetwork& operator=(const DemoNetwork&) = delete;
-
-  // Opened on the thread that runs the machine, which is the one that uses it.
-  std::shared_ptr<fileserver::Network> Open() const {
-    auto opened = fileserver::Network::Open(folder_ / "network.db", definition_);
-    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<fileserver::Network>>(opened));
-    return std::shared_ptr<fileserver::Network>(
-        std::get<std::unique_ptr<fileserver::Network>>(opened).release());
-  }
-
- private:
-  std::filesystem::path folder_;
-  fileserver::NetworkDefinition definition_;
-};
-
-// Runs `body` with the workstation's shell attached to `server`, logged in as ANNA or not.
-void RunOnServer(const DemoNetwork& demo, const char* server, bool login,
-                 const std::function<void(Bindery&, netshell::Shell&)>& body) {
-  Rig rig;
-  rig.Run([&](Modules& m) {
-    netshell::ShellOptions options;
-    options.network = demo.Open();
-    netshell::Shell& shell = netshell::Shell::Install(rig.GetSession().Dos(), options);
-    EXPECT_EQ(shell.Attach(server), fileserver::Code::kOk);
-    if (login) {
-      EXPECT_EQ(shell.Login("ANNA", "anna"), fileserver::Code::kOk);
-    }
-    shell.ClearCalls();
-    netware::NetWare nw(m.rt);
-    Bindery bindery(nw);
-    body(bindery, shell);
-    return 0;
-  });
-}
-
-std::vector<std::vector<uint8_t>> Requests(const netshell::Shell& shell) {
-  std::vector<std::vector<uint8_t>> out;
-  for (const netshell::CallRecord& c : shell.Calls()) out.push_back(c.request);
-  return out;
 }
 
 TEST(BinderyOnTheDemoNetwork, AnnaIsInHerGroupsAndFoundInTheSecondSegment) {

@@ -67,7 +67,9 @@ class Rig {
  public:
   static constexpr const char* kProgram = "PROBE.EXE";
 
-  explicit Rig(harness::HarnessOptions options = Options(), std::vector<std::string> environment = {})
+  explicit Rig(harness::HarnessOptions options = Options(), std::vector<std::string> environment = {},
+               const std::function<void(session::SessionConfig&, const std::filesystem::path& root)>&
+                   configure = {})
       : h(std::move(options)) {
     static int serial = 0;
     root_ = std::filesystem::temp_directory_path() /
@@ -81,6 +83,7 @@ class Rig {
     config.drives = {c};
     environment_ = std::move(environment);
     config.stateFolder = root_ / "state";
+    if (configure) configure(config, root_);
     session_ = &session::Session::Boot(h.GetMachine(), config);
   }
   ~Rig() { std::filesystem::remove_all(root_); }
@@ -103,9 +106,9 @@ class Rig {
   }
   // Runs `path` as the child of a small parent program, so that it gets an environment block
   // of its own (the session's first program does not), holding `environment_`.
-  void StartCommand(const std::string& path) {
-    Register(dos::ProgramEntry{kLauncher, LauncherImage(), [this, path] {
-                                 return std::make_shared<Launcher>(path, environment_);
+  void StartCommand(const std::string& path, const std::string& tail = "") {
+    Register(dos::ProgramEntry{kLauncher, LauncherImage(), [this, path, tail] {
+                                 return std::make_shared<Launcher>(path, tail, environment_);
                                }});
     h.Start([this](pc::Machine&) { return session_->RunCommand(std::string("C:\\APPS\\") + kLauncher); });
     h.RunUntilIdle();
@@ -131,6 +134,7 @@ class Rig {
 
   // The program's directory on the host, and the session (for its file system's faults).
   std::filesystem::path AppsFolder() const { return root_ / "c" / "APPS"; }
+  const std::filesystem::path& Root() const { return root_; }
   session::Session& GetSession() { return *session_; }
 
   harness::Harness h;
@@ -146,8 +150,8 @@ class Rig {
   // EXEC with its own environment block at 0100h of its segment; ends with the child's code.
   class Launcher final : public dos::Program {
    public:
-    Launcher(std::string path, std::vector<std::string> environment)
-        : path_(std::move(path)), environment_(std::move(environment)) {}
+    Launcher(std::string path, std::string tail, std::vector<std::string> environment)
+        : path_(std::move(path)), tail_(std::move(tail)), environment_(std::move(environment)) {}
     int Main(dos::ProgramContext& c) override {
       const uint16_t seg = c.segments[0];
       std::string block;
@@ -156,12 +160,16 @@ class Rig {
       c.mem.WriteBlock(pc::Linear(seg, 0x100), block.data(), block.size());
       c.mem.Write16(pc::Linear(seg, 0x80), static_cast<uint16_t>(seg + 0x10));
       c.mem.WriteFarPtr(pc::Linear(seg, 0x82), pc::FarPtr(seg, 0x90));
-      c.mem.Write16(pc::Linear(seg, 0x90), 0x0D00);
-      c.mem.WriteBlock(pc::Linear(seg, 0xA0), path_.c_str(), path_.size() + 1);
+      // The command tail as COMMAND.COM passes it: a blank before the words, CR after them.
+      const std::string tail = tail_.empty() ? std::string() : " " + tail_;
+      c.mem.Write8(pc::Linear(seg, 0x90), static_cast<uint8_t>(tail.size()));
+      c.mem.WriteBlock(pc::Linear(seg, 0x91), tail.data(), tail.size());
+      c.mem.Write8(pc::Linear(seg, static_cast<uint16_t>(0x91 + tail.size())), 0x0D);
+      c.mem.WriteBlock(pc::Linear(seg, 0xC0), path_.c_str(), path_.size() + 1);
       pc::Regs r;
       r.ax = 0x4B00;
       r.ds = seg;
-      r.dx = 0xA0;
+      r.dx = 0xC0;
       r.es = seg;
       r.bx = 0x80;
       c.cpu.Int(0x21, r);
@@ -174,6 +182,7 @@ class Rig {
 
    private:
     std::string path_;
+    std::string tail_;
     std::vector<std::string> environment_;
   };
 

@@ -1,0 +1,186 @@
+// The workstation command as a script meets it: headless runs of the real binary, their exit
+// status, what they print and what they leave on the drives.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Ended {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the binary in `folder` with standard input from `input` (empty: nothing to read).
+Ended Workstation(const fs::path& folder, const std::vector<std::string>& args,
+                const std::string& input = {}) {
+  const fs::path in = folder / ".in", out = folder / ".out", err = folder / ".err";
+  Write(in, input);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                        open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+    for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+    std::vector<char*> argv{const_cast<char*>(WORKSTATION_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(WORKSTATION_BINARY, argv.data());
+    _exit(126);
+  }
+  Ended r;
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Read(out);
+  r.err = Read(err);
+  for (const fs::path& p : {in, out, err}) fs::remove(p);
+  return r;
+}
+
+// Every file below a folder with its content (for "nothing changed").
+std::map<std::string, std::string> Tree(const fs::path& folder, const std::string& skip = {}) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(folder).string();
+    if (!skip.empty() && rel.rfind(skip, 0) == 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out[rel] = it->is_regular_file() ? Read(it->path()) : "<dir>";
+  }
+  return out;
+}
+
+class WorkstationCommand : public ::testing::Test {
+ protected:
+  WorkstationCommand() {
+    root = fs::temp_directory_path() / ("workstation_command_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    Write(root / "c" / "COMMAND.COM", "REGISTERED PROGRAM COMMAND.COM\r\n");
+    Write(root / "sys" / "PUBLIC" / "LOGIN.EXE", "REGISTERED PROGRAM LOGIN.EXE\r\n");
+    Write(root / "net.toml", "[[server]]\nname = \"FS1\"\n");
+    Write(root / "w.toml",
+          "state = \"state\"\n[drives]\nC = \"c\"\nF = { path = \"sys\", kind = \"network\" }\n"
+          "[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\nPATH = \"C:\\\\;F:\\\\PUBLIC\"\n"
+          "[network]\ndefinition = \"net.toml\"\n");
+  }
+  ~WorkstationCommand() override { fs::remove_all(root); }
+
+  Ended Start(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), {"--config", (root / "w.toml").string()});
+    return Workstation(root, args, input);
+  }
+
+  fs::path root;
+};
+
+TEST_F(WorkstationCommand, AConfigurationErrorIsOneLineStatusTwoAndStartsNothing) {
+  Write(root / "bad-net.toml", "[[server]]\nname = \"FS1\"\nfarbe = 3\n");
+  Write(root / "syntax.toml", "[drives]\nC = \"c\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--set", "machine.mouse=yes"}, "--set machine.mouse=yes: machine.mouse muss true oder false sein"},
+      {{"--set", "machine.memory_kb=640.5"}, "--set machine.memory_kb=640.5: machine.memory_kb muss eine ganze Zahl"},
+      {{"--set", "boot.kommando=X"}, "--set boot.kommando=X: unbekannter Schlüssel boot.kommando"},
+      {{"--set", "network.definition=bad-net.toml"}, "bad-net.toml:3: unbekannter Schlüssel 'farbe' in [[server]]"},
+      {{"--config", (root / "syntax.toml").string()}, "syntax.toml:2:"},
+      {{"--config", "/dev/zero"}, "/dev/zero: die Konfiguration ist keine gewöhnliche Datei"},
+      {{"--bunt"}, "unbekanntes Argument: --bunt"},
+      {{"--config"}, "--config braucht einen Wert"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args.back() != "--config") args.insert(args.end(), {"-c", "VER"});
+    const Ended r = c.args[0] == "--config" ? Workstation(root, args) : Start(args);
+    EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, "") << c.says;
+    EXPECT_FALSE(fs::exists(root / "state")) << c.says << ": nothing is written before it starts";
+  }
+}
+
+TEST_F(WorkstationCommand, TheExitStatusTellsHowTheRunEnded) {
+  struct Case {
+    std::string command;
+    std::string input;
+    int status;
+    std::string prints;
+  };
+  const Case cases[] = {
+      {"VER", "", 0, "Version 5.00"},
+      {"NOSUCH", "", 127, "Befehl oder Dateiname nicht gefunden"},
+      {"LOGIN ANNA", "", 4, ""},  // the program's own code: no server attached
+      {"PAUSE", "", 3, ""},      // the input ended while DOS waited for a key
+      {"ECHO weiter", "", 0, "weiter"},
+  };
+  for (const Case& c : cases) {
+    const Ended r = Start({"-c", c.command}, c.input);
+    EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.prints), std::string::npos) << c.command << ": " << r.out;
+  }
+  EXPECT_EQ(Start({"--set", "machine.cpu=486", "-c", "VER"}).status, 2);
+}
+
+TEST_F(WorkstationCommand, ADriveGivenWithSetIsThatFolder) {
+  Write(root / "eins" / "ALT.TXT", "alt");
+  Write(root / "zwei" / "ANDERS.TXT", "anders");
+  const Ended first = Start({"--set", "drives.D=eins", "-c", "ECHO hallo> D:\\NEU.TXT"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(Read(root / "eins" / "NEU.TXT"), "hallo\r\n") << "the session wrote into the folder named";
+  EXPECT_FALSE(fs::exists(root / "state" / "D")) << "no copy of a drive given with --set";
+
+  const Ended second = Start({"--set", "drives.D=zwei", "-c", "DIR D:\\"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("ANDERS"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("NEU"), std::string::npos) << "the first folder is not seen\n" << second.out;
+  EXPECT_EQ(second.out.find("ALT"), std::string::npos) << second.out;
+}
+
+TEST_F(WorkstationCommand, TheDemoNeverChangesItsTrackedFiles) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const auto before = Tree(demo, "state");
+  const std::vector<std::string> demoRun = {"--config", (demo / "workstation.toml").string(),
+                                            "--set", "state=" + (root / "demo-state").string()};
+  for (const char* command : {"ECHO neu> C:\\AUTOEXEC.BAT", "COPY C:\\COMMAND.COM F:\\PUBLIC\\STAVIN.EXE",
+                                     "ECHO neu> F:\\NEU.TXT"}) {
+    std::vector<std::string> args = demoRun;
+    args.insert(args.end(), {"-c", command});
+    const Ended r = Workstation(root, args);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+  }
+  EXPECT_EQ(Read(root / "demo-state" / "C" / "AUTOEXEC.BAT"), "neu\r\n") << "the copy took the writes";
+  EXPECT_EQ(Read(root / "demo-state" / "F" / "NEU.TXT"), "neu\r\n");
+  EXPECT_EQ(Tree(demo, "state"), before) << "the tracked demo folders are as they were";
+}
+
+}  // namespace
