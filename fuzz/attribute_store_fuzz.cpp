@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@
 #include "platform/dos/attribute_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path& root = fuzz::ScratchFolder("attribute_store_fuzz");
+  static const std::filesystem::path root =
+      std::filesystem::canonical(fuzz::ScratchFolder("attribute_store_fuzz"));
   if (size == 0) return 0;
   const uint8_t wanted = data[0] & dos::attr::kSettable;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -32,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::filesystem::path fresh = root / "NEU" / "DATEI.TXT";
 
-  dos::AttributeStore store(root);
+  dos::AttributeStore store(std::make_shared<const dos::DriveFolder>(root));
   std::vector<uint8_t> before;
   for (const auto& file : files) {
     const uint8_t a = store.Get(file);
     FUZZ_CHECK((a & ~dos::attr::kSettable) == 0);
     before.push_back(a);
   }
-  store.Set(fresh, wanted);
+  FUZZ_CHECK(store.Set(fresh, wanted));
   FUZZ_CHECK(store.Get(fresh) == wanted);
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i].lexically_normal() == fresh) continue;

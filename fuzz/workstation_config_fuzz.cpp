@@ -1,7 +1,8 @@
 // The workstation's configuration file with its --set overrides. The input is the file, then
 // after a NUL byte one override a line. Loading gives a configuration whose values are in
 // range, or an error that names the file; loading twice gives the same answer; and an
-// override of a key that was accepted wins over the file.
+// override of a key that was accepted wins over the file. The folder holds c/, f/, a/ and a
+// small network.toml.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const stdfs::path& root = fuzz::ScratchFolder("workstation_config_fuzz");
   static const bool folders = [&] {
     for (const char* d : {"c", "f", "a"}) stdfs::create_directories(root / d);
+    fuzz::WriteHostFile(root / "network.toml", "[[server]]\nname = \"FS1\"\n\n[[server.user]]\nname = \"GAST\"\n");
     return true;
   }();
   (void)folders;
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(Outcome(workstation::LoadConfig(file, overrides)) == Outcome(first));
   if (const auto* e = std::get_if<workstation::ConfigError>(&first)) {
     FUZZ_CHECK(!e->message.empty());
-    FUZZ_CHECK(e->file == file.string());
+    FUZZ_CHECK(!e->file.empty() || !e->setArgument.empty());
+    FUZZ_CHECK(!e->Text().empty());
     return 0;
   }
   CheckConfig(std::get<workstation::WorkstationConfig>(first));
