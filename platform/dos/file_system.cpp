@@ -10,6 +10,7 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/dos/private/directory_searches.h"
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
 
@@ -44,17 +45,23 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
     : dos_(dos),
       drives_(std::move(drives), currentDrive, dos.GetMachine().Options().floppyDrives == 1),
       files_(dos.Mem(), filesLimit),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      searches_(std::make_unique<DirectorySearches>()) {
   for (int i = 0; i < Drives::kLetters; ++i) {
     if (const Drive* d = drives_.Get(i)) {
       FaultsOf(i).writeProtected = d->config.writeProtected;
       FaultsOf(i).readFailsAfter = d->config.readFailsAfter;
+      if (d->config.firstAccessError) {
+        FaultsOf(i).nextAccess = DriveFaults::Armed{*d->config.firstAccessError, d->config.firstAccessNotDisk};
+      }
     }
   }
   for (size_t port = 0; port < options_.printers.size(); ++port) {
     printers_[port + 1] = options_.printers[port];
   }
 }
+
+FileSystem::~FileSystem() = default;
 
 // Processes.
 
