@@ -95,6 +95,7 @@ class Shell {
   uint8_t errorLevel_ = 0;
   std::function<void()> notFoundHook_;
   bool inCommandLine_ = false;  // running the /C line itself, not a batch file it started
+  bool outputFailed_ = false;  // a write to standard output came up short
 };
 
 }  // namespace command
