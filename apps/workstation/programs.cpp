@@ -1,6 +1,7 @@
 #include "apps/workstation/programs.h"
 
 #include "apps/crt_demo/crt_demo.h"
+#include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
 #include "src/stavin/stavin.h"
@@ -11,6 +12,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   command::RegisterCommandInterpreter(registry, std::move(hooks));
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
+  registry.Register(menu_demo::Entry());
   registry.Register(stavin::Entry());
 }
 

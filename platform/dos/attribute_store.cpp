@@ -103,12 +103,15 @@ bool AttributeStore::Change(const std::function<bool(Table&)>& change) {
     if (errno != EINTR) return false;
   }
   Table table = Load();
+  if (!change(table)) return true;
+  ++changes_;
   // The lock goes with the descriptor.
-  return !change(table) || Save(table);
+  return Save(table);
 }
 
-uint8_t AttributeStore::Get(const std::filesystem::path& host) const {
-  const Table table = Load();
+uint8_t AttributeStore::Get(const std::filesystem::path& host) const { return Get(Load(), host); }
+
+uint8_t AttributeStore::Get(const Table& table, const std::filesystem::path& host) const {
   const auto it = table.find(Key(host));
   return it == table.end() ? attr::kArchive : it->second;
 }

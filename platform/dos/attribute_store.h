@@ -43,15 +43,22 @@ class AttributeStore {
   bool Forget(const std::filesystem::path& host);
   bool Move(const std::filesystem::path& from, const std::filesystem::path& to);
 
- private:
+  // The whole table at once, for a caller that asks about many files in a row (a
+  // directory search); Get(table, host) answers as Get(host) would have when it was read.
   using Table = std::map<std::string, uint8_t>;
-  std::string Key(const std::filesystem::path& host) const;
   Table Load() const;
+  uint8_t Get(const Table& table, const std::filesystem::path& host) const;
+  // Counts the changes made through this store, so such a caller knows when to read again.
+  uint64_t Changes() const { return changes_; }
+
+ private:
+  std::string Key(const std::filesystem::path& host) const;
   bool Save(const Table& table) const;
   // Runs `change` on the current table under the lock; it returns whether it changed it.
   bool Change(const std::function<bool(Table&)>& change);
 
   std::shared_ptr<const DriveFolder> folder_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace dos

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <utility>
 
+#include "platform/dos/private/directory_searches.h"
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
 
@@ -43,7 +45,8 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
     : dos_(dos),
       drives_(std::move(drives), currentDrive, dos.GetMachine().Options().floppyDrives == 1),
       files_(dos.Mem(), filesLimit),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      searches_(std::make_unique<DirectorySearches>()) {
   for (int i = 0; i < Drives::kLetters; ++i) {
     if (const Drive* d = drives_.Get(i)) {
       FaultsOf(i).writeProtected = d->config.writeProtected;
@@ -54,6 +57,8 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
     printers_[port + 1] = options_.printers[port];
   }
 }
+
+FileSystem::~FileSystem() = default;
 
 // Processes.
 
@@ -180,6 +185,9 @@ void FileSystem::SetPrinterState(int port, PrinterState state) {
     printers_[static_cast<size_t>(port)] = state;
   }
 }
+void FileSystem::RaiseAtNextAccess(char drive, uint8_t code, bool notDisk) {
+  FaultsOf(UpperCp437(drive) - 'A').nextAccess = DriveFaults::Armed{code, notDisk};
+}
 void FileSystem::ClearFaults() {
   for (int i = 0; i < Drives::kLetters; ++i) {
     const Drive* d = drives_.Get(i);
@@ -256,6 +264,20 @@ FileSystem::Go FileSystem::CheckMedia(int drive, bool write, uint8_t area) {
   request.drive = static_cast<uint8_t>(drive);
   request.deviceOffset = header.Offset();
   request.deviceSegment = header.Segment();
+  if (const auto armed = std::exchange(FaultsOf(drive).nextAccess, std::nullopt)) {
+    CriticalErrorRequest once = request;
+    once.code = armed->code;
+    if (armed->notDisk) once.ah = static_cast<uint8_t>(once.ah | critical::kNotDisk);
+    switch (dos_.RaiseCriticalError(once)) {
+      case CriticalAnswer::kRetry:
+        break;
+      case CriticalAnswer::kIgnore:
+        return Go::kIgnore;
+      case CriticalAnswer::kFail:
+      case CriticalAnswer::kAbort:
+        return Go::kFail;
+    }
+  }
   request.code = critical::kDriveNotReady;
   Go go = RaiseUntilAnswered(request, [&] { return FaultsOf(unit).notReady; });
   if (go != Go::kProceed || !write) return go;

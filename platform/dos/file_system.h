@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "platform/dos/file_table.h"
 
 namespace dos {
+
+class DirectorySearches;
 
 enum class PrinterState { kReady, kOutOfPaper, kOffline };
 
@@ -38,6 +41,8 @@ class FileSystem final : public ProcessFiles {
   // Installs the file system into DOS (the machine keeps it).
   static FileSystem& Install(Dos& dos, std::vector<DriveConfig> drives, char currentDrive,
                              int filesLimit, FileSystemOptions options = {});
+
+  ~FileSystem() override;
 
   void ProcessCreated(uint16_t parentPsp, uint16_t childPsp) override;
   void ProcessEnded(uint16_t psp) override;
@@ -68,6 +73,10 @@ class FileSystem final : public ProcessFiles {
   // Another station holds the file: the next `attempts` opens fail with `code`.
   void HoldFile(std::string_view path, int attempts, uint16_t code = error::kSharingViolation);
   void SetPrinterState(int port, PrinterState state);
+  // The next access to the drive raises one critical error with `code` in DI; `notDisk`
+  // sets bit 7 of AH (with the drive's block device header: a damaged FAT image). A retry
+  // lets the access go on.
+  void RaiseAtNextAccess(char drive, uint8_t code, bool notDisk = false);
   void ClearFaults();
 
  private:
@@ -83,6 +92,11 @@ class FileSystem final : public ProcessFiles {
     std::optional<uint64_t> freeBytes;
     std::optional<FreeSpaceReply> freeSpaceReply;
     std::optional<uint32_t> readFailsAfter;
+    struct Armed {
+      uint8_t code = 0;
+      bool notDisk = false;
+    };
+    std::optional<Armed> nextAccess;
   };
   struct OpenFault {
     int countdown = 0;  // the open at which it fails (1 = the next)
@@ -129,7 +143,12 @@ class FileSystem final : public ProcessFiles {
   uint16_t NoDosAccess(const Drive& drive, bool DriveRights::*right) const;
 
   // Searches.
-  uint16_t FindNext(uint32_t dta);
+  static constexpr uint16_t kNoSearchDirectory = 0xFFFF;
+  uint16_t SearchDirectoryId(const std::filesystem::path& dir);
+  // `fresh` reads the attributes anew (a new search); otherwise they are read again only
+  // after a change through this machine.
+  uint16_t FindNext(uint32_t dta, bool fresh);
+  const AttributeStore::Table& SearchAttributes(const Drive& drive, int driveNumber, bool fresh);
 
   Dos& dos_;
   Drives drives_;
@@ -141,7 +160,15 @@ class FileSystem final : public ProcessFiles {
   std::map<std::string, uint16_t> closeFaults_;
   std::map<std::string, OpenFault> openFaults_;
   std::array<PrinterState, 4> printers_{};
+  std::unique_ptr<DirectorySearches> searches_;
   std::vector<std::filesystem::path> searchDirectories_;
+  std::map<std::filesystem::path, uint16_t> searchDirectoryIds_;
+  struct SearchAttributeCache {
+    bool loaded = false;
+    uint64_t changes = 0;
+    AttributeStore::Table table;
+  };
+  std::array<SearchAttributeCache, Drives::kLetters> searchAttributes_;
 };
 
 }  // namespace dos

@@ -1,6 +1,7 @@
 // The functions that work on paths: drives and current directories (0Eh, 19h, 36h, 3Bh,
 // 47h), directories (39h, 3Ah), files by name (41h, 43h, 56h) and searches (4Eh, 4Fh).
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dos/file_system.h"
+#include "platform/dos/private/directory_searches.h"
 
 namespace dos {
 
@@ -31,6 +33,7 @@ constexpr uint16_t kPattern = 0x01;  // 11 bytes, FCB form
 constexpr uint16_t kSearchAttribute = 0x0C;
 constexpr uint16_t kNextEntry = 0x0D;  // word
 constexpr uint16_t kDirectory = 0x0F;  // word: the file system's directory number
+constexpr uint16_t kSerial = 0x11;     // dword: the search's listing
 constexpr uint16_t kAttribute = 0x15;
 constexpr uint16_t kTime = 0x16;
 constexpr uint16_t kDate = 0x18;
@@ -41,6 +44,16 @@ constexpr size_t kNameSize = 13;
 
 uint8_t DriveArgument(uint8_t dl, int current) {
   return static_cast<uint8_t>(dl == 0 ? current : dl - 1);
+}
+
+// "NAME.EXT" of a pattern without wildcards.
+std::string NameOfFcbForm(const std::array<char, 11>& form) {
+  const auto trimmed = [](std::string_view part) {
+    return std::string(part.substr(0, part.find_last_not_of(' ') + 1));
+  };
+  const std::string base = trimmed(std::string_view(form.data(), 8));
+  const std::string ext = trimmed(std::string_view(form.data() + 8, 3));
+  return ext.empty() ? base : base + "." + ext;
 }
 
 bool DirectoryEmpty(const fs::path& dir) {
@@ -318,9 +331,6 @@ void FileSystem::RegisterSearchFunctions() {
       dos_.Fail(r, error::kFileNotFound);
       return;
     }
-    const auto known = std::find(searchDirectories_.begin(), searchDirectories_.end(), path.host);
-    const size_t id = static_cast<size_t>(known - searchDirectories_.begin());
-    if (known == searchDirectories_.end()) searchDirectories_.push_back(path.host);
     pc::Memory& mem = dos_.Mem();
     const uint32_t at = dos_.Dta().ToLinear();
     const std::array<char, 11> pattern = FcbForm(path.components.back());
@@ -328,8 +338,13 @@ void FileSystem::RegisterSearchFunctions() {
     mem.WriteBlock(at + dta::kPattern, pattern.data(), pattern.size());
     mem.Write8(at + dta::kSearchAttribute, r.CL());
     mem.Write16(at + dta::kNextEntry, 0);
-    mem.Write16(at + dta::kDirectory, static_cast<uint16_t>(id));
-    const uint16_t e = FindNext(at);
+    mem.Write16(at + dta::kDirectory, SearchDirectoryId(path.host));
+    mem.Write32(at + dta::kSerial, 0);
+    if (r.CL() != attr::kVolume) {
+      mem.Write32(at + dta::kSerial, searches_->Start(drives_, *drives_.Get(path.drive), path.host,
+                                                     pattern, path.components.back()));
+    }
+    const uint16_t e = FindNext(at, true);
     if (e != 0) {
       dos_.Fail(r, e == error::kNoMoreFiles ? error::kFileNotFound : e);
       return;
@@ -347,7 +362,7 @@ void FileSystem::RegisterSearchFunctions() {
       dos_.Fail(r, error::kFailOnInt24);
       return;
     }
-    const uint16_t e = FindNext(at);
+    const uint16_t e = FindNext(at, false);
     if (e != 0) {
       dos_.Fail(r, e);
       return;
@@ -356,68 +371,81 @@ void FileSystem::RegisterSearchFunctions() {
   });
 }
 
-uint16_t FileSystem::FindNext(uint32_t at) {
+uint16_t FileSystem::SearchDirectoryId(const fs::path& dir) {
+  const auto known = searchDirectoryIds_.find(dir);
+  if (known != searchDirectoryIds_.end()) return known->second;
+  // The word in the DTA has room for this many; later folders are searched all the same,
+  // only a listing dropped meanwhile cannot be made again for them.
+  if (searchDirectories_.size() >= kNoSearchDirectory) return kNoSearchDirectory;
+  const auto id = static_cast<uint16_t>(searchDirectories_.size());
+  searchDirectories_.push_back(dir);
+  searchDirectoryIds_.emplace(dir, id);
+  return id;
+}
+
+const AttributeStore::Table& FileSystem::SearchAttributes(const Drive& drive, int driveNumber,
+                                                          bool fresh) {
+  SearchAttributeCache& cache = searchAttributes_[static_cast<size_t>(driveNumber)];
+  if (fresh || !cache.loaded || cache.changes != drive.attributes->Changes()) {
+    cache.table = drive.attributes->Load();
+    cache.changes = drive.attributes->Changes();
+    cache.loaded = true;
+  }
+  return cache.table;
+}
+
+uint16_t FileSystem::FindNext(uint32_t at, bool fresh) {
   pc::Memory& mem = dos_.Mem();
   const int driveNumber = mem.Read8(at + dta::kDrive) - 1;
   const uint16_t id = mem.Read16(at + dta::kDirectory);
   Drive* drive = drives_.Get(driveNumber);
-  if (drive == nullptr || id >= searchDirectories_.size()) return error::kNoMoreFiles;
-  const fs::path& dir = searchDirectories_[id];
-  std::array<char, 11> pattern;
-  mem.ReadBlock(at + dta::kPattern, pattern.data(), pattern.size());
+  if (drive == nullptr) return error::kNoMoreFiles;
   const uint8_t wanted = mem.Read8(at + dta::kSearchAttribute);
   if (wanted == attr::kVolume) return error::kNoMoreFiles;  // no volume labels on folders
+  size_t next = mem.Read16(at + dta::kNextEntry);
 
-  struct Candidate {
-    std::string name;
-    fs::path host;
-  };
-  std::vector<Candidate> entries;
-  const bool root = dir == drive->root;
-  if (!root) {
-    entries.push_back({".", dir});
-    entries.push_back({"..", dir.parent_path()});
+  const std::vector<SearchEntry>* entries = searches_->Find(mem.Read32(at + dta::kSerial));
+  if (entries == nullptr) {
+    // A search from a DTA whose listing was dropped (or one a program made up): list again
+    // and go on after the name found last, so that no entry comes twice.
+    if (id >= searchDirectories_.size()) return error::kNoMoreFiles;
+    std::array<char, 11> pattern;
+    mem.ReadBlock(at + dta::kPattern, pattern.data(), pattern.size());
+    const uint32_t serial =
+        searches_->Start(drives_, *drive, searchDirectories_[id], pattern, NameOfFcbForm(pattern));
+    mem.Write32(at + dta::kSerial, serial);
+    entries = searches_->Find(serial);
+    const std::string last = mem.ReadAsciiz(at + dta::kName, dta::kNameSize);
+    const auto found = std::find_if(entries->begin(), entries->end(),
+                                    [&](const SearchEntry& e) { return e.name == last; });
+    if (next > 0 && found != entries->end()) next = static_cast<size_t>(found - entries->begin()) + 1;
   }
-  std::vector<Candidate> listed;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::optional<std::string> name = DosNameOfHost(it->path().filename().string());
-    if (name && Drives::Inside(*drive, it->path())) listed.push_back({*name, it->path()});
-  }
-  std::sort(listed.begin(), listed.end(),
-            [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
-  entries.insert(entries.end(), listed.begin(), listed.end());
 
-  for (size_t i = mem.Read16(at + dta::kNextEntry); i < entries.size(); ++i) {
-    const Candidate& c = entries[i];
-    std::array<char, 11> form;
-    if (c.name == "." || c.name == "..") {
-      form.fill(' ');
-      std::memcpy(form.data(), c.name.data(), c.name.size());
-    } else {
-      form = FcbForm(c.name);
-    }
-    if (!MatchesPattern(pattern, form)) continue;
-    const bool isDirectory = fs::is_directory(c.host, ec);
-    const bool dotEntry = c.name[0] == '.';
-    const uint8_t stored = dotEntry ? 0 : drive->attributes->Get(c.host);
+  // Read once per search: the side table is read whole, and a folder has many entries.
+  const AttributeStore::Table& stored = SearchAttributes(*drive, driveNumber, fresh);
+  for (size_t i = next; i < entries->size(); ++i) {
+    const SearchEntry& e = (*entries)[i];
+    struct stat st {};
+    if (::stat(e.host.c_str(), &st) != 0) continue;  // gone since the search began
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    const bool dotEntry = e.name[0] == '.';
+    const uint8_t own = dotEntry ? 0 : drive->attributes->Get(stored, e.host);
     const uint8_t attributes =
-        isDirectory ? static_cast<uint8_t>(attr::kDirectory | (stored & ~attr::kArchive)) : stored;
+        isDirectory ? static_cast<uint8_t>(attr::kDirectory | (own & ~attr::kArchive)) : own;
     constexpr uint8_t kSpecial = attr::kHidden | attr::kSystem | attr::kDirectory;
     if ((attributes & kSpecial & ~wanted) != 0) continue;
-    const DosStamp stamp = HostStamp(c.host).value_or(DosStamp{});
-    const uint64_t size = isDirectory ? 0 : fs::file_size(c.host, ec);
+    const DosStamp stamp = StampOfHostTime(st.st_mtim.tv_sec);
     mem.Write8(at + dta::kAttribute, attributes);
     mem.Write16(at + dta::kTime, stamp.time);
     mem.Write16(at + dta::kDate, stamp.date);
-    mem.Write32(at + dta::kSize, static_cast<uint32_t>(ec ? 0 : size));
+    mem.Write32(at + dta::kSize, isDirectory ? 0 : static_cast<uint32_t>(st.st_size));
     char name[dta::kNameSize] = {};
-    std::memcpy(name, c.name.data(), std::min(c.name.size(), dta::kNameSize - 1));
+    std::memcpy(name, e.name.data(), std::min(e.name.size(), dta::kNameSize - 1));
     mem.WriteBlock(at + dta::kName, name, sizeof name);
     mem.Write16(at + dta::kNextEntry, static_cast<uint16_t>(i + 1));
     return 0;
   }
-  mem.Write16(at + dta::kNextEntry, static_cast<uint16_t>(entries.size()));
+  mem.Write16(at + dta::kNextEntry, static_cast<uint16_t>(entries->size()));
   return error::kNoMoreFiles;
 }
 

@@ -28,8 +28,11 @@ DosStamp StampOf(const pc::DateTime& t) {
 std::optional<DosStamp> HostStamp(const std::filesystem::path& host) {
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+  return StampOfHostTime(st.st_mtim.tv_sec);
+}
+
+DosStamp StampOfHostTime(time_t seconds) {
   std::tm tm{};
-  const time_t seconds = st.st_mtim.tv_sec;
   localtime_r(&seconds, &tm);
   pc::DateTime t;
   t.year = std::max(tm.tm_year + 1900, kDosEpoch);

@@ -38,6 +38,7 @@ struct DosStamp {
 };
 DosStamp StampOf(const pc::DateTime& t);
 std::optional<DosStamp> HostStamp(const std::filesystem::path& host);
+DosStamp StampOfHostTime(time_t seconds);
 // Through the open file, so that the stamp lands on what was opened.
 bool SetHostStamp(int fd, DosStamp stamp);
 

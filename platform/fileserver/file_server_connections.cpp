@@ -105,17 +105,25 @@ Code FileServer::Login(ConnectionNumber connection, uint16_t type, std::string_v
 Code FileServer::LoginAtBoot(ConnectionNumber connection, uint16_t type, std::string_view name) {
   if (!CallerState(connection).exists) return Code::kNoSuchConnection;
   if (name.empty() || name.size() > kMaxObjectName) return Code::kFailure;
-  auto q = db_.Sql("SELECT id FROM objects WHERE server = ? AND type = ? AND name = ?");
-  if (!q.Bind(id_, type, UpperCp437(name)).Step()) return Code::kFailure;
-  const auto object = static_cast<ObjectId>(q.Int(0));
+  ObjectId object = kNoObject;
+  {
+    // Done with before the write: a statement still on a row would hold a read snapshot,
+    // and SQLite answers a write from one busy at once instead of waiting.
+    auto q = db_.Sql("SELECT id FROM objects WHERE server = ? AND type = ? AND name = ?");
+    if (!q.Bind(id_, type, UpperCp437(name)).Step()) return Code::kFailure;
+    object = static_cast<ObjectId>(q.Int(0));
+  }
   return MarkLoggedIn(connection, object);
 }
 
 Code FileServer::MarkLoggedIn(ConnectionNumber connection, ObjectId object) {
+  Transaction t(db_);
   db_.Sql("UPDATE connections SET object = ?, login_time = ? WHERE server = ? AND number = ?")
       .Bind(object, EncodeTime(network_.Now()), id_, connection)
       .Run();
-  return db_.Changes() > 0 ? Code::kOk : Code::kNoSuchConnection;
+  const bool changed = db_.Changes() > 0;
+  t.Commit();
+  return changed ? Code::kOk : Code::kNoSuchConnection;
 }
 
 Code FileServer::Logout(ConnectionNumber connection) {

@@ -89,7 +89,7 @@ ServerTime HostTime() {
 }  // namespace
 
 Network::Network(const std::filesystem::path& database, NetworkOptions options)
-    : db_(database), options_(std::move(options)) {}
+    : db_(database, options.busyTimeoutMs), options_(std::move(options)) {}
 
 Network::~Network() = default;
 

@@ -27,6 +27,8 @@ struct NetworkOptions {
   OwnerProcess owner = CurrentProcess();
   // The servers' clock for login times; the host's local time when empty.
   std::function<ServerTime()> clock;
+  // How long a request waits for another session's write before it fails.
+  int busyTimeoutMs = Database::kDefaultBusyTimeoutMs;
 };
 
 class Network {

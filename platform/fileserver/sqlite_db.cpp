@@ -3,10 +3,6 @@
 #include <stdexcept>
 
 namespace fileserver {
-namespace {
-constexpr int kBusyTimeoutMs = 10000;
-}
-
 bool Statement::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -43,7 +39,7 @@ void Statement::Check(int rc) const {
   throw DatabaseError(std::string("network database: ") + sqlite3_errmsg(db));
 }
 
-Database::Database(const std::filesystem::path& path) {
+Database::Database(const std::filesystem::path& path, int busyTimeoutMs) {
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -53,7 +49,7 @@ Database::Database(const std::filesystem::path& path) {
     db_ = nullptr;
     throw DatabaseError("cannot open the network database " + path.string() + ": " + message);
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_, busyTimeoutMs);
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=NORMAL");
   Exec("PRAGMA foreign_keys=ON");

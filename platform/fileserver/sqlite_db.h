@@ -85,7 +85,10 @@ class Database {
  public:
   // Opens (creating when missing) in WAL mode with a busy timeout. Failures throw
   // DatabaseError: the database is outside input the session cannot run without.
-  explicit Database(const std::filesystem::path& path);
+  static constexpr int kDefaultBusyTimeoutMs = 10000;
+  // `busyTimeoutMs`: how long a call waits for another session's lock before it fails.
+  explicit Database(const std::filesystem::path& path,
+                    int busyTimeoutMs = kDefaultBusyTimeoutMs);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();

@@ -63,7 +63,11 @@ void Shell::Int16(pc::Regs& regs) {
   if ((fn == kReadKey || fn == kKeyWaiting || fn == kReadEnhancedKey ||
        fn == kEnhancedKeyWaiting) &&
       MayShowMessage()) {
-    ShowWaitingMessage();
+    try {
+      ShowWaitingMessage();
+    } catch (const fileserver::DatabaseError&) {
+      // The message waits for a poll when the server answers again.
+    }
   }
   machine_.GetCpu().CallInterruptHandler(previous16_, regs);
 }

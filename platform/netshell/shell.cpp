@@ -175,8 +175,29 @@ void Shell::Answer(pc::Regs& regs) {
   if (HasBuffers(ah)) request = ReadLengthPrefixed(mem, regs.ds, regs.si);
 
   const auto fault = faults_.find(record.key);
-  if (fault != faults_.end()) {
-    regs.SetAL(fault->second);
+  try {
+    Dispatch(regs, request, fault != faults_.end() ? &fault->second : nullptr);
+  } catch (const fileserver::DatabaseError&) {
+    regs.SetAL(kNoAnswer);
+  }
+
+  record.exit = regs;
+  if (HasBuffers(ah)) {
+    record.reply = ReadLengthPrefixed(mem, regs.es, regs.di);
+    if (record.key.subfunction == kLoginRequest && ah == function::kConnectionServices) {
+      MaskPassword(request);
+    }
+    record.request = std::move(request);
+  }
+  if (calls_.size() >= kLogLimit) calls_.pop_front();
+  calls_.push_back(std::move(record));
+}
+
+void Shell::Dispatch(pc::Regs& regs, const std::vector<uint8_t>& request, const uint8_t* fault) {
+  pc::Memory& mem = machine_.Mem();
+  const uint8_t ah = regs.AH();
+  if (fault != nullptr) {
+    regs.SetAL(*fault);
   } else if (HasBuffers(ah)) {
     const std::vector<uint8_t> body(request.begin() + 2, request.end());
     std::vector<uint8_t> reply;
@@ -213,17 +234,6 @@ void Shell::Answer(pc::Regs& regs) {
         break;
     }
   }
-
-  record.exit = regs;
-  if (HasBuffers(ah)) {
-    record.reply = ReadLengthPrefixed(mem, regs.es, regs.di);
-    if (record.key.subfunction == kLoginRequest && ah == function::kConnectionServices) {
-      MaskPassword(request);
-    }
-    record.request = std::move(request);
-  }
-  if (calls_.size() >= kLogLimit) calls_.pop_front();
-  calls_.push_back(std::move(record));
 }
 
 uint8_t Shell::AttachDetach(const pc::Regs& regs) {

@@ -39,6 +39,10 @@ inline constexpr uint8_t kConnectionServices = 0xE3;
 inline constexpr uint8_t kAttachDetach = 0xF1;
 }  // namespace function
 
+// What a call answers when the server could not answer it (its database failed or stayed
+// locked past the wait): the program goes on, and the next call asks again.
+inline constexpr uint8_t kNoAnswer = 0xFE;
+
 inline constexpr int kPorts = 3;
 inline constexpr size_t kCaptureRecordSize = 63;
 using CaptureRecord = std::array<uint8_t, kCaptureRecordSize>;
@@ -115,6 +119,8 @@ class Shell {
   void IpxEntry(pc::Regs& regs);
   bool IsShellFunction(uint8_t ah) const;
   void Answer(pc::Regs& regs);
+  // The call itself; a database failure comes out as DatabaseError.
+  void Dispatch(pc::Regs& regs, const std::vector<uint8_t>& request, const uint8_t* fault);
   CallKey KeyOf(const pc::Regs& regs) const;
 
   // The calls with request and reply buffers; the reply is written only on success.

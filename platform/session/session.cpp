@@ -70,8 +70,10 @@ void Session::BootNetwork() {
     if (auto* error = std::get_if<fileserver::DefinitionError>(&parsed)) {
       networkError_ = error->ToString();
     } else {
+      fileserver::NetworkOptions networkOptions;
+      networkOptions.busyTimeoutMs = net.busyTimeoutMs;
       auto opened = fileserver::Network::Open(
-          net.database, std::get<fileserver::NetworkDefinition>(parsed));
+          net.database, std::get<fileserver::NetworkDefinition>(parsed), networkOptions);
       if (auto* openError = std::get_if<std::string>(&opened)) {
         networkError_ = *openError;
       } else {
@@ -83,17 +85,23 @@ void Session::BootNetwork() {
   shell_ = &netshell::Shell::Install(dos_, std::move(options));
   if (!shell_->Options().shell || net.server.empty()) return;
   char text[64];
-  if (const auto code = shell_->Attach(net.server); code != fileserver::Code::kOk) {
-    std::snprintf(text, sizeof text, "die Verbindung zu %s ist gescheitert (Fehler %02Xh)", net.server.c_str(),
-                  static_cast<unsigned>(code));
-    networkError_ = text;
-    return;
-  }
-  if (net.user.empty()) return;
-  if (const auto code = shell_->LoginAtBoot(net.user); code != fileserver::Code::kOk) {
-    std::snprintf(text, sizeof text, "die Anmeldung von %s ist gescheitert (Fehler %02Xh)", net.user.c_str(),
-                  static_cast<unsigned>(code));
-    networkError_ = text;
+  // The station boots without its connection when the database fails; the shell answers
+  // as a server that does not answer until it works again.
+  try {
+    if (const auto code = shell_->Attach(net.server); code != fileserver::Code::kOk) {
+      std::snprintf(text, sizeof text, "die Verbindung zu %s ist gescheitert (Fehler %02Xh)",
+                    net.server.c_str(), static_cast<unsigned>(code));
+      networkError_ = text;
+      return;
+    }
+    if (net.user.empty()) return;
+    if (const auto code = shell_->LoginAtBoot(net.user); code != fileserver::Code::kOk) {
+      std::snprintf(text, sizeof text, "die Anmeldung von %s ist gescheitert (Fehler %02Xh)",
+                    net.user.c_str(), static_cast<unsigned>(code));
+      networkError_ = text;
+    }
+  } catch (const fileserver::DatabaseError& error) {
+    networkError_ = std::string("der File-Server antwortet nicht (") + error.what() + ")";
   }
 }
 

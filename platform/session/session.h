@@ -32,6 +32,8 @@ struct NetworkConfig {
   // Logged in at boot when not empty: the station starts as one that was logged in. The
   // configuration holds no password; LOGIN asks for one.
   std::string user;
+  // How long a request waits for another session's write to the database.
+  int busyTimeoutMs = fileserver::Database::kDefaultBusyTimeoutMs;
 };
 
 struct SessionConfig {

@@ -24,6 +24,7 @@ constexpr uint8_t kAccessLevel = 0x46;
 constexpr uint16_t kAccessLevelReply = 5;
 constexpr uint16_t kUserType = 1;
 constexpr uint8_t kUnknownServer = 0xFC;
+constexpr uint8_t kNoAnswer = 0xFE;  // the shell's answer for a server that did not answer
 constexpr size_t kMaxName = 47;
 constexpr size_t kMaxPassword = 127;
 constexpr uint8_t kEnter = 0x0D, kBackspace = 0x08, kExtendedKey = 0x00;
@@ -76,6 +77,7 @@ class Login : public dos::Program {
       // One connection at a time: the current one goes before the new one is made.
       if (!attached.empty()) calls.ShellCall(kAttachDetach, kDetach);
       const uint8_t code = calls.ShellCall(kAttachDetach, kAttach, server);
+      if (code == kNoAnswer) return NoAnswer(calls, server);
       if (code != 0) {
         calls.Print(code == kUnknownServer ? "File-Server "_cp437 : "Keine Verbindung zu "_cp437);
         calls.Print(server);
@@ -107,6 +109,7 @@ class Login : public dos::Program {
     }
     explicit_bzero(password.data(), password.size());
     if (code == 0) return kSuccess;
+    if (code == kNoAnswer) return NoAnswer(calls, server);
     calls.Delay(kRefusalDelayMicros);
     // One answer for an unknown user and a wrong password alike.
     calls.Print("Zugriff verweigert: Benutzername oder Paßwort falsch.\r\n"_cp437);
@@ -114,6 +117,12 @@ class Login : public dos::Program {
   }
 
  private:
+  static int NoAnswer(DosCalls& calls, const std::string& server) {
+    calls.Print("File-Server "_cp437);
+    calls.Print(server);
+    calls.Print(" antwortet nicht.\r\n"_cp437);
+    return kNoServer;
+  }
   static size_t ReadPassword(DosCalls& calls, std::array<char, kMaxPassword + 1>& out) {
     size_t length = 0;
     for (;;) {

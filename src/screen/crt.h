@@ -109,6 +109,9 @@ class Crt {
   void ClearWriteHook() { writeHook_ = nullptr; }
   void SetHotkey(uint8_t scanCode, Hook hook);
   void ClearHotkey();
+  const Hook& IdleHook() const { return idleHook_; }
+  const Hook& HotkeyHook() const { return hotkey_; }
+  uint8_t HotkeyScan() const { return hotkeyScan_; }
 
   // Mouse.
   void InitMouse();
@@ -179,6 +182,29 @@ class Crt {
   bool hotkeyRunning_ = false;
   bool previousWasZero_ = false;
   int pendingScan_ = -1;  // the second byte of an extended key read from the BIOS
+};
+
+// Takes the idle hook and the hotkey away for a scope and puts them back after it: for a
+// wait that runs where their owners may not (inside DOS, which they may call).
+class IdleAndHotkeySuspended {
+ public:
+  explicit IdleAndHotkeySuspended(Crt& crt)
+      : crt_(crt), idle_(crt.IdleHook()), hotkey_(crt.HotkeyHook()), scan_(crt.HotkeyScan()) {
+    crt_.ClearIdleHook();
+    crt_.ClearHotkey();
+  }
+  ~IdleAndHotkeySuspended() {
+    if (idle_) crt_.SetIdleHook(idle_);
+    if (hotkey_) crt_.SetHotkey(scan_, hotkey_);
+  }
+  IdleAndHotkeySuspended(const IdleAndHotkeySuspended&) = delete;
+  IdleAndHotkeySuspended& operator=(const IdleAndHotkeySuspended&) = delete;
+
+ private:
+  Crt& crt_;
+  Crt::Hook idle_;
+  Crt::Hook hotkey_;
+  uint8_t scan_;
 };
 
 // Hides the mouse pointer while the page is touched directly, and shows it again if it

@@ -240,6 +240,44 @@ TEST(MediaErrors, ReadFaultAfterNBytes) {
   EXPECT_EQ(s.criticalCalls[0].AH() & critical::kWrite, 0);
 }
 
+TEST(MediaErrors, AnArmedCriticalErrorComesOnceAtTheNextAccessWithItsCodeAndFlags) {
+  TempFolder a;
+  Session s{{Fixed('A', a.path)}};
+  s.MakeFile("A:\\F.TXT", "x");
+  const pc::FarPtr header = s.dos->BlockDeviceHeader(0);
+  struct Case {
+    uint8_t code;
+    bool notDisk;
+    dos::CriticalAnswer answer;
+    bool openWorks;
+  } cases[] = {
+      {critical::kDataError, false, dos::CriticalAnswer::kFail, false},
+      {critical::kSeekError, true, dos::CriticalAnswer::kFail, false},
+      {critical::kGeneralFailure, false, dos::CriticalAnswer::kRetry, true},
+  };
+  for (const Case& k : cases) {
+    s.criticalCalls.clear();
+    s.answers = {k.answer};
+    s.files->RaiseAtNextAccess('a', k.code, k.notDisk);
+    const pc::Regs r = s.Open("A:\\F.TXT", kRead);
+    ASSERT_EQ(s.criticalCalls.size(), 1u) << int(k.code);
+    EXPECT_EQ(s.criticalCalls[0].di, k.code);
+    EXPECT_EQ((s.criticalCalls[0].AH() & critical::kNotDisk) != 0, k.notDisk);
+    EXPECT_EQ(s.criticalCalls[0].AL(), 0) << "drive A:";
+    EXPECT_EQ(s.criticalCalls[0].bp, header.Segment());
+    EXPECT_EQ(s.criticalCalls[0].si, header.Offset());
+    EXPECT_EQ(!r.Carry(), k.openWorks) << int(k.code);
+    if (!k.openWorks) {
+      EXPECT_EQ(r.ax, error::kFailOnInt24);
+    }
+    if (!r.Carry()) s.Close(r.ax);
+    const pc::Regs again = s.Open("A:\\F.TXT", kRead);
+    EXPECT_FALSE(again.Carry()) << "armed once";
+    EXPECT_EQ(s.criticalCalls.size(), 1u);
+    s.Close(again.ax);
+  }
+}
+
 // What a configuration arms at boot behaves as the same fault armed later.
 TEST(MediaErrors, FaultsArmedAtBootRaiseTheirCriticalErrors) {
   TempFolder c, d, printers;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/platform/fileserver/test_network.h"
 
 namespace fileserver::test {
@@ -206,6 +209,49 @@ TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_TRUE(fs1->FindObject(anna, object_type::kUser, "DORA").Ok());
   EXPECT_EQ(fs1->FindObject(anna, object_type::kUser, "BERND").code, Code::kNoSuchObject);
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
+}
+
+
+// Sessions that start at the same moment, each logging its user in at boot: SQLite makes
+// them wait for each other, none of them fails.
+TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
+  constexpr int kSessions = 8, kRounds = 20;
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  Open(definition);  // created once, as the first start of the demo does
+  std::atomic<int> failed{0};
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> waiting{kSessions};
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < kSessions; ++i) {
+      sessions.emplace_back([&, i] {
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        try {
+          auto opened = Network::Open(dbPath_, definition);
+          auto* network = std::get_if<std::unique_ptr<Network>>(&opened);
+          if (network == nullptr) {
+            ++failed;
+            return;
+          }
+          FileServer* fs1 = (*network)->Server("FS1");
+          const auto attached = fs1->Attach(Station(static_cast<uint8_t>(i + 1)));
+          if (!attached.Ok() ||
+              fs1->LoginAtBoot(*attached.value, object_type::kUser, "ANNA") != Code::kOk ||
+              fs1->Detach(*attached.value) != Code::kOk) {
+            ++failed;
+          }
+        } catch (const DatabaseError&) {
+          ++failed;
+        }
+      });
+    }
+    for (std::thread& t : sessions) t.join();
+  }
+  EXPECT_EQ(failed, 0);
+  auto check = Open(definition);
+  auto q = check->Db().Sql("PRAGMA integrity_check");
+  ASSERT_TRUE(q.Step());
+  EXPECT_EQ(q.Text(0), "ok");
 }
 
 }  // namespace

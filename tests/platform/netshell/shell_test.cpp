@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 
 #include "tests/platform/netshell/shell_fixture.h"
@@ -174,6 +176,32 @@ TEST_F(ShellTest, OneConnectionAtATime) {
   ASSERT_EQ(s.Attach("FS2"), Code::kOk);
   EXPECT_EQ(s.Server()->Name(), "FS2");
   EXPECT_EQ(network_->Server("FS1")->Connection(1).state, fileserver::ConnectionState::kFree);
+}
+
+
+// Another session holds the database past the wait: every call that writes answers that
+// the server did not answer, the machine goes on, and the calls work once it is free.
+TEST_F(ShellTest, ALockedDatabaseAnswersNoAnswerAndTheNextCallTriesAgain) {
+  fileserver::NetworkOptions options;
+  options.busyTimeoutMs = 20;
+  network_ = std::shared_ptr<fileserver::Network>(
+      Open(fileserver::test::Parse(fileserver::test::TestDefinitionText()), options).release());
+  BootLoggedIn();
+  struct Case {
+    const char* name;
+    std::function<uint8_t()> call;
+  } const cases[] = {
+      {"login", [&] { return Call(0xE3, Cat({{0x14, 0x00, 0x01}, Text("ANNA"), Text("anna")}), 0).al; }},
+      {"refuse messages", [&] { return Call(0xE1, {0x02, 0x01}, 0).al; }},
+      {"logout", [&] { return Int(0x21, [] { pc::Regs r; r.SetAH(0xD7); return r; }()).AL(); }},
+  };
+  {
+    fileserver::Database holder(dbPath_);
+    holder.Exec("BEGIN IMMEDIATE");
+    for (const Case& k : cases) EXPECT_EQ(k.call(), kNoAnswer) << k.name;
+    holder.Exec("COMMIT");
+  }
+  for (const Case& k : cases) EXPECT_EQ(k.call(), 0x00) << k.name;
 }
 
 }  // namespace

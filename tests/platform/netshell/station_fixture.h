@@ -59,6 +59,7 @@ class Stations : public ::testing::Test {
     net.server = "FS1";
     net.node = {0, 0, 0x1B, 0x2C, 0x3D, node};
     net.user = user;
+    net.busyTimeoutMs = busyTimeoutMs_;
     config.network = net;
     session::Session& s = session::Session::Boot(h.GetMachine(), config);
     EXPECT_EQ(s.NetworkError(), "");
@@ -67,6 +68,7 @@ class Stations : public ::testing::Test {
   }
 
   std::filesystem::path root_;
+  int busyTimeoutMs_ = fileserver::Database::kDefaultBusyTimeoutMs;
   std::vector<std::unique_ptr<harness::Harness>> harnesses_;
 };
 

@@ -73,4 +73,37 @@ TEST_F(Login, LogoutLeavesTheStationAttached) {
   EXPECT_EQ(Own().state, ConnectionState::kAttached);
 }
 
+// Another session holds the database longer than a request waits: LOGIN hears that the
+// server does not answer, the session goes on, and the next LOGIN gets through.
+TEST_F(Login, ADatabaseLockedPastTheWaitFailsLoginButNotTheSession) {
+  busyTimeoutMs_ = 50;
+  station_ = Boot(0x4E);
+  // Two LOGINs in one session; the lock is let go between them.
+  station_.h->Start([this](pc::Machine&) {
+    const int first = station_.s->RunCommand("F:\\PUBLIC\\LOGIN.EXE FS1/ANNA");
+    const int second = station_.s->RunCommand("F:\\PUBLIC\\LOGIN.EXE FS1/ANNA");
+    return first * 16 + second;
+  });
+  {
+    fileserver::Database holder(root_ / "net.db");
+    holder.Exec("BEGIN IMMEDIATE");
+    station_.h->RunUntilIdle();
+    station_.h->TypeText("anna");
+    station_.h->Type("Enter");
+    EXPECT_TRUE(ScreenHas("File-Server FS1 antwortet nicht."));
+    holder.Exec("COMMIT");
+  }
+  EXPECT_EQ(Own().state, ConnectionState::kAttached);
+  station_.h->TypeText("anna");
+  station_.h->Type("Enter");
+  const pc::RunOutcome outcome = station_.h->Outcome();
+  ASSERT_EQ(outcome.end, pc::RunEnd::kExited) << outcome.message;
+  EXPECT_EQ(outcome.exitCode, utilities::kNoServer * 16 + 0);
+  EXPECT_EQ(Own().objectName, "ANNA");
+  fileserver::Database check(root_ / "net.db");
+  auto q = check.Sql("PRAGMA integrity_check");
+  ASSERT_TRUE(q.Step());
+  EXPECT_EQ(q.Text(0), "ok");
+}
+
 }  // namespace

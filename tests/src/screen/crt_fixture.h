@@ -67,7 +67,9 @@ class Rig {
  public:
   static constexpr const char* kProgram = "PROBE.EXE";
 
-  explicit Rig(harness::HarnessOptions options = Options(), std::vector<std::string> environment = {})
+  explicit Rig(harness::HarnessOptions options = Options(), std::vector<std::string> environment = {},
+               const std::function<void(session::SessionConfig&, const std::filesystem::path& root)>&
+                   configure = {})
       : h(std::move(options)) {
     static int serial = 0;
     root_ = std::filesystem::temp_directory_path() /
@@ -81,6 +83,7 @@ class Rig {
     config.drives = {c};
     environment_ = std::move(environment);
     config.stateFolder = root_ / "state";
+    if (configure) configure(config, root_);
     session_ = &session::Session::Boot(h.GetMachine(), config);
   }
   ~Rig() { std::filesystem::remove_all(root_); }
@@ -131,6 +134,7 @@ class Rig {
 
   // The program's directory on the host, and the session (for its file system's faults).
   std::filesystem::path AppsFolder() const { return root_ / "c" / "APPS"; }
+  const std::filesystem::path& Root() const { return root_; }
   session::Session& GetSession() { return *session_; }
 
   harness::Harness h;

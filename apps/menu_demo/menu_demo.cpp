@@ -1,0 +1,258 @@
+#include "apps/menu_demo/menu_demo.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/cp437.h"
+#include "platform/runtime/runtime_program.h"
+#include "platform/runtime/text_file.h"
+#include "src/netware/netware.h"
+#include "src/screen/colour_scheme.h"
+#include "src/screen/crt.h"
+#include "src/screen/window_stack.h"
+#include "src/support/critical_error_handler.h"
+#include "src/support/fatal_reports.h"
+#include "src/support/startup_checks.h"
+#include "src/support/string_helpers.h"
+
+namespace menu_demo {
+
+using namespace pc::literals;
+
+namespace {
+constexpr uint16_t kTimerStubOffset = 0x0000;
+constexpr uint16_t kCriticalAreaOffset = 0x0010;
+constexpr uint16_t kCodeParagraphs = (kCriticalAreaOffset + support::CriticalErrorHandler::kAreaBytes) / 16;
+
+namespace dos_fn {
+constexpr uint8_t kFreeSpace = 0x36;
+constexpr uint8_t kCreate = 0x3C;
+constexpr uint8_t kOpen = 0x3D;
+constexpr uint8_t kClose = 0x3E;
+constexpr uint8_t kRead = 0x3F;
+constexpr uint8_t kWrite = 0x40;
+}  // namespace dos_fn
+constexpr uint8_t kOpenRead = 0;
+constexpr uint8_t kOpenWrite = 1;
+constexpr uint16_t kReadBytes = 16;
+constexpr uint8_t kVideoVector = 0x10;
+constexpr uint8_t kGetCursor = 0x03;
+constexpr uint32_t kHeapPiece = 1024;
+constexpr uint32_t kHeapGranule = 8;
+
+std::vector<std::string> Words(std::string_view tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : tail) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+class MenuDemo final : public runtime::RuntimeProgram {
+ protected:
+  int Run(runtime::Runtime& rt) override {
+    rt_ = &rt;
+    // The menu shell's module order.
+    checks_.emplace(rt);
+    checks_->Init();
+    crt_.emplace(rt);
+    fatal_.emplace(rt, *crt_);
+    crt_->Start(*fatal_);
+    colours_.emplace(rt, *crt_);
+    colours_->LoadColourScheme();
+    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    critical_.emplace(rt, *crt_, *windows_, colours_->Colours());
+    critical_->Start();
+    netware_.emplace(rt);
+    netware_->Start();
+    crt_->InitCRT(3, 16, true);
+
+    out_.emplace(rt);
+    out_->Assign("");  // standard output, so that a host run can keep what it says
+    out_->Rewrite();
+
+    const std::vector<std::string> words = Words(rt.Context().tail);
+    if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, ENDE,"
+                             " HEAPFEHLER, LAUFZEITFEHLER");
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string word = support::UpperCased(words[i]);
+      const std::string argument = i + 1 < words.size() ? words[i + 1] : std::string();
+      if (word == "TASTEN") {
+        Keys();
+      } else if (word == "SCHREIBEN") {
+        WriteFile(argument);
+        ++i;
+      } else if (word == "LESEN") {
+        ReadFile(argument);
+        ++i;
+      } else if (word == "OEFFNEN") {
+        OpenFile(argument);
+        ++i;
+      } else if (word == "FREI") {
+        FreeSpace(argument);
+        ++i;
+      } else if (word == "DRUCKEN") {
+        PrintLine(argument);
+        ++i;
+      } else if (word == "VOLL") {
+        UseUpHeap();
+      } else if (word == "ENDE") {
+        return 0;
+      } else if (word == "HEAPFEHLER") {
+        fatal_->CrtError(screen::crt_error::kHeap);
+      } else if (word == "LAUFZEITFEHLER") {
+        Print("Division durch 0");
+        rt.Divide(1, 0);
+      } else {
+        Print("Unbekanntes Wort: " + words[i]);
+      }
+    }
+    return 0;
+  }
+
+  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
+    if (pc::RoutineFn fn = screen::Crt::ForwardTo(crt_, stub)) return fn;
+    return support::CriticalErrorHandler::ForwardTo(critical_, stub);
+  }
+
+ private:
+  // One line on standard output; the screen unit's cursor follows the BIOS cursor there, so
+  // that boxes and reports keep to the rows below.
+  void Print(const std::string& line) {
+    out_->WriteLine(line);
+    pc::Regs cursor;
+    cursor.SetAH(kGetCursor);
+    cursor.SetBH(0);
+    rt_->Cpu().Int(kVideoVector, cursor);
+    crt_->SetWindow(1, 1, crt_->ScreenCols(), crt_->ScreenRows());
+    crt_->GotoXY(cursor.DL() + 1, cursor.DH() + 1);
+  }
+
+  pc::Regs Call(pc::Regs regs, const std::string& what) {
+    rt_->Int21(regs);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: Carry %d, AX %04Xh", what.c_str(), regs.Carry() ? 1 : 0, regs.ax);
+    Print(text);
+    return regs;
+  }
+
+  pc::Regs PathCall(uint16_t ax, std::string_view path, const std::string& what) {
+    const pc::FarPtr area = rt_->PathArea();
+    std::string name(path.substr(0, 127));
+    rt_->Mem().WriteBlock(area.ToLinear(), name.c_str(), name.size() + 1);
+    pc::Regs regs;
+    regs.ax = ax;
+    regs.cx = 0;
+    regs.ds = area.Segment();
+    regs.dx = area.Offset();
+    return Call(regs, what);
+  }
+
+  pc::Regs HandleCall(uint8_t function, uint16_t handle, uint16_t count, const std::string& what) {
+    const pc::FarPtr area = rt_->TransferArea();
+    pc::Regs regs;
+    regs.SetAH(function);
+    regs.bx = handle;
+    regs.cx = count;
+    regs.ds = area.Segment();
+    regs.dx = area.Offset();
+    return Call(regs, what);
+  }
+
+  void WriteAndClose(uint16_t handle, const std::string& name) {
+    static constexpr std::string_view kLine = "MENUDEMO\r\n";
+    rt_->Mem().WriteBlock(rt_->TransferArea().ToLinear(), kLine.data(), kLine.size());
+    HandleCall(dos_fn::kWrite, handle, static_cast<uint16_t>(kLine.size()), "40h Schreiben " + name);
+    HandleCall(dos_fn::kClose, handle, 0, "3Eh Schliessen " + name);
+  }
+
+  void WriteFile(const std::string& path) {
+    const pc::Regs created = PathCall(static_cast<uint16_t>(dos_fn::kCreate << 8), path, "3Ch Anlegen " + path);
+    if (!created.Carry()) WriteAndClose(created.ax, path);
+  }
+
+  void ReadFile(const std::string& path) {
+    const pc::Regs opened =
+        PathCall(static_cast<uint16_t>(dos_fn::kOpen << 8 | kOpenRead), path, "3Dh Oeffnen " + path);
+    if (opened.Carry()) return;
+    HandleCall(dos_fn::kRead, opened.ax, kReadBytes, "3Fh Lesen " + path);
+    HandleCall(dos_fn::kClose, opened.ax, 0, "3Eh Schliessen " + path);
+  }
+
+  void OpenFile(const std::string& path) {
+    const pc::Regs opened =
+        PathCall(static_cast<uint16_t>(dos_fn::kOpen << 8 | kOpenRead), path, "3Dh Oeffnen " + path);
+    if (!opened.Carry()) HandleCall(dos_fn::kClose, opened.ax, 0, "3Eh Schliessen " + path);
+  }
+
+  void FreeSpace(const std::string& drive) {
+    pc::Regs regs;
+    regs.SetAH(dos_fn::kFreeSpace);
+    const char letter = drive.empty() ? '@' : support::UpperCased(drive)[0];
+    regs.SetDL(static_cast<uint8_t>(letter - '@'));
+    Call(regs, std::string("36h Freier Platz ") + letter + ":");
+  }
+
+  void PrintLine(const std::string& port) {
+    const std::string name = "LPT" + (port.empty() ? std::string("1") : port);
+    const pc::Regs opened =
+        PathCall(static_cast<uint16_t>(dos_fn::kOpen << 8 | kOpenWrite), name, "3Dh Oeffnen " + name);
+    if (!opened.Carry()) WriteAndClose(opened.ax, name);
+  }
+
+  void UseUpHeap() {
+    for (uint32_t piece = kHeapPiece; piece >= kHeapGranule; piece /= 2) {
+      while (!rt_->GetMem(piece).IsNull()) {
+      }
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "Heap voll: MaxAvail %u", static_cast<unsigned>(rt_->MaxAvail()));
+    Print(text);
+  }
+
+  void Keys() {
+    Print("Tasten bis Esc:");
+    for (;;) {
+      const uint8_t code = crt_->ReadKey();
+      char text[32];
+      if (code == 0) {
+        std::snprintf(text, sizeof text, "Taste: 0 %u", static_cast<unsigned>(crt_->ReadKey()));
+      } else {
+        std::snprintf(text, sizeof text, "Taste: %u", static_cast<unsigned>(code));
+      }
+      Print(text);
+      if (code == screen::key::kEsc) return;
+    }
+  }
+
+  runtime::Runtime* rt_ = nullptr;
+  std::optional<support::StartupChecks> checks_;
+  std::optional<screen::Crt> crt_;
+  std::optional<support::FatalReports> fatal_;
+  std::optional<screen::ColourScheme> colours_;
+  std::optional<screen::WindowStack> windows_;
+  std::optional<support::CriticalErrorHandler> critical_;
+  std::optional<netware::NetWare> netware_;
+  std::optional<runtime::TextFile> out_;
+};
+}  // namespace
+
+dos::ProgramEntry Entry() {
+  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", kCodeParagraphs}});
+  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
+  support::CriticalErrorHandler::AddStubs(image, runtime::kFirstProgramSegment, kCriticalAreaOffset);
+  image.maxExtraParagraphs = 0x1000;
+  return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<MenuDemo>(); }};
+}
+
+}  // namespace menu_demo

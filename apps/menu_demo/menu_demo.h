@@ -1,0 +1,26 @@
+#pragma once
+// MENUDEMO.EXE, the menu shell's test program while the shell is being built: it starts the
+// shell's modules in the shell's order and then does what its command tail names, one word
+// (and its argument) after another:
+//   TASTEN          shows the codes ReadKey gives until Esc
+//   SCHREIBEN path  creates the file and writes a line into it
+//   LESEN path      opens the file and reads from it
+//   OEFFNEN path    opens the file
+//   FREI X          asks for the free space of drive X:
+//   DRUCKEN n       writes a line to LPTn
+//   VOLL            uses up the heap
+//   ENDE            ends normally
+//   HEAPFEHLER      ends with CrtError(-5)
+//   LAUFZEITFEHLER  ends with a run-time fault (a division by zero)
+// Each DOS call's carry and AX go to standard output.
+
+#include "platform/dos/program.h"
+
+namespace menu_demo {
+
+constexpr const char* kFileName = "MENUDEMO.EXE";
+
+// Its registry entry (image with the screen unit's and the critical-error handler's stubs).
+dos::ProgramEntry Entry();
+
+}  // namespace menu_demo
