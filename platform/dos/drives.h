@@ -36,6 +36,10 @@ struct DriveConfig {
   // Reading any file on the drive beyond this many bytes raises a read fault (a disk that
   // goes bad part-way); armed at boot, as FileSystem::FailReadsAfter arms it later.
   std::optional<uint32_t> readFailsAfter;
+  // The first access to the drive raises this critical error (DI), with AH bit 7 when
+  // `firstAccessNotDisk`; armed at boot, as FileSystem::RaiseAtNextAccess arms it later.
+  std::optional<uint8_t> firstAccessError;
+  bool firstAccessNotDisk = false;
   DriveRights rights;  // network drives only
 };
 

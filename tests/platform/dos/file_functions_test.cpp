@@ -276,6 +276,17 @@ TEST(MediaErrors, AnArmedCriticalErrorComesOnceAtTheNextAccessWithItsCodeAndFlag
     EXPECT_EQ(s.criticalCalls.size(), 1u);
     s.Close(again.ax);
   }
+
+  // The same from the drive's configuration, at the first access after boot.
+  dos::DriveConfig configured = Fixed('A', a.path);
+  configured.firstAccessError = critical::kSectorNotFound;
+  configured.firstAccessNotDisk = true;
+  Session booted{{configured}};
+  EXPECT_EQ(booted.Open("A:\\F.TXT", kRead).ax, error::kFailOnInt24);
+  ASSERT_EQ(booted.criticalCalls.size(), 1u);
+  EXPECT_EQ(booted.criticalCalls[0].di, critical::kSectorNotFound);
+  EXPECT_NE(booted.criticalCalls[0].AH() & critical::kNotDisk, 0);
+  EXPECT_FALSE(booted.Open("A:\\F.TXT", kRead).Carry());
 }
 
 // What a configuration arms at boot behaves as the same fault armed later.
