@@ -81,6 +81,16 @@ TEST_F(FileSystemTest, AttributesAndStampsSurviveANewMachineOnTheSameFolders) {
   EXPECT_EQ(stamp.cx, time);
 }
 
+TEST_F(FileSystemTest, AnEditedAttributeTableGivesOnlyTheBitsDosCanSet) {
+  s.MakeFile("C:\\DATA.TXT", "x");
+  s.MakeFile("C:\\OTHER.TXT", "y");
+  WriteHostFile(c.path / ".dosattr", "1FF\tDATA.TXT\nzz\tOTHER.TXT\n");
+  EXPECT_EQ(s.Attributes("C:\\DATA.TXT"), attr::kSettable);
+  EXPECT_EQ(s.Attributes("C:\\OTHER.TXT"), 0);
+  const pc::Regs found = s.PathCall(0x4E00, "C:\\DATA.TXT", attr::kHidden | attr::kSystem);
+  EXPECT_FALSE(found.Carry()) << "a file, not a directory or a volume label";
+}
+
 TEST_F(FileSystemTest, WrittenFileIsStampedAtCloseUnlessA5701StampWasSet) {
   pc::DateTime start;
   start.year = 1995, start.month = 6, start.day = 2, start.hour = 10, start.minute = 20,
