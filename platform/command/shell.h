@@ -97,8 +97,9 @@ class Shell {
   bool exitRequested_ = false;
   uint8_t errorLevel_ = 0;
   std::function<void()> notFoundHook_;
-  bool inCommandLine_ = false;
-  bool screenCleared_ = false;  // running the /C line itself, not a batch file it started
+  bool inCommandLine_ = false;  // running the /C line itself, not a batch file it started
+  bool outputFailed_ = false;  // a write to standard output came up short
+  bool screenCleared_ = false;  // CLS since the last prompt
 };
 
 }  // namespace command
