@@ -423,7 +423,9 @@ TEST(CaseTwins, AreOneFileAndOnlyTheChosenOneIsTouched) {
     for (const std::string& spelling : k.spellings) {
       const stdfs::path host = k.folders ? folder.path / spelling / "IN.TXT" : folder.path / spelling;
       EXPECT_EQ(stdfs::exists(host), spelling != k.chosen) << k.name << ": " << spelling;
-      if (spelling != k.chosen) EXPECT_EQ(ReadHostFile(host), spelling) << k.name;
+      if (spelling != k.chosen) {
+        EXPECT_EQ(ReadHostFile(host), spelling) << k.name;
+      }
     }
   }
 }
