@@ -105,7 +105,8 @@ int Shell::Run(const Options& options) {
   bool blankBefore = false;
   while (!exitRequested_) {
     echo_ = true;
-    if (blankBefore) Line();
+    if (blankBefore && !(screenCleared_ && CursorAtHome())) Line();
+    screenCleared_ = false;
     std::string line;
     try {
       Out(PromptText());
@@ -120,6 +121,17 @@ int Shell::Run(const Options& options) {
     RunBatches();
   }
   return errorLevel_;
+}
+
+bool Shell::CursorAtHome() {
+  pc::Regs mode;
+  mode.SetAH(0x0F);
+  dos_.Cpu().Int(0x10, mode);
+  pc::Regs cursor;
+  cursor.SetAH(0x03);
+  cursor.SetBH(mode.BH());
+  dos_.Cpu().Int(0x10, cursor);
+  return cursor.dx == 0;
 }
 
 void Shell::RunBatches() {

@@ -296,4 +296,19 @@ TEST_F(Interpreter, CopyRedirectionAndFileCommandsNeverReachThroughALinkOutOfThe
   }
 }
 
+
+TEST_F(Interpreter, DelAndDirSeeOneFileOfHostNamesThatDifferOnlyInCase) {
+  File("c/readme.txt", "klein");
+  File("c/README.TXT", "gross");
+  File("c/ReadMe.Txt", "gemischt");
+  const std::string dir = Batch("@DIR README.TXT\r\n");
+  const size_t first = dir.find("README   TXT");
+  ASSERT_NE(first, std::string::npos) << dir;
+  EXPECT_EQ(dir.find("README   TXT", first + 1), std::string::npos) << dir;
+  Batch("@DEL README.TXT\r\n");
+  EXPECT_FALSE(fs::exists(root / "c" / "README.TXT"));
+  EXPECT_EQ(Contents("c/readme.txt"), "klein");
+  EXPECT_EQ(Contents("c/ReadMe.Txt"), "gemischt");
+}
+
 }  // namespace
