@@ -44,6 +44,10 @@ endef
 
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
+# After replaying its corpus each fuzz target runs this long on fresh inputs (0: not at all).
+# tools/fuzz runs one for as long as wanted.
+FUZZ_SECONDS := 3
+
 .PHONY: setup build demo test sanitize clean reset-demo
 
 setup:
@@ -79,6 +83,16 @@ sanitize: setup
 	  else \
 	    echo "fuzz: $$name has no $$corpus/; running the empty input only"; \
 	    $$target "$${flags[@]}"; \
+	  fi; \
+	  if (( $(FUZZ_SECONDS) > 0 )); then \
+	    echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	    fresh=$(ASAN_DIR)/fuzz-ci/$$name; rm -rf $$fresh; mkdir -p $$fresh; log=$$fresh.log; \
+	    if ! $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	        -artifact_prefix=$(ASAN_DIR)/fuzz-artifacts/$$name- \
+	        $$fresh $$([[ -d $$corpus ]] && echo $$corpus) > $$log 2>&1; then \
+	      tail -n 60 $$log; exit 1; \
+	    fi; \
+	    grep -E 'DONE' $$log || true; \
 	  fi; \
 	done
 

@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/bench_program.h"
 #include "src/dialogs/choice_box.h"
+#include "src/dialogs/form_editor.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/screen/colour_table.h"
 #include "src/screen/window_stack.h"
@@ -47,5 +49,72 @@ void BM_MenuBarDrawTenLabels(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_MenuBarDrawTenLabels);
+
+}  // namespace
+
+namespace {
+
+// Nine fields as the capture settings form has them.
+void NineFields(dialogs::FormEditor& form, std::string (&texts)[3], uint8_t (&bytes)[6]) {
+  form.FormAddString("Warteschlange : ", "Hilfe", texts[0], 2, 1, 47, 1);
+  form.FormAddString("Formular      : ", "Hilfe", texts[1], 2, 2, 16, 1);
+  form.FormAddString("Deckblatt     : ", "Hilfe", texts[2], 2, 3, 12, 1);
+  for (int i = 0; i < 6; ++i) {
+    form.FormAddByte("Zahl          : ", "Hilfe", bytes[i], 2, 4 + i, 3, 1, 0, 255, 0, nullptr, i % 2 == 0);
+  }
+}
+
+void BM_FormDrawNineFields(benchmark::State& state) {
+  bench_program::RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    dialogs::MenuBar bar(rt, crt, faults, windows, colours);
+    dialogs::FormEditor form(rt, crt, windows, colours, bar);
+    std::string texts[3] = {"DRUCKER_IM_ERDGESCHOSS", "STANDARD", "ANNA"};
+    uint8_t bytes[6] = {1, 5, 8, 0, 100, 255};
+    NineFields(form, texts, bytes);
+    windows.OpenWindow(5, 5, 75, 18, 14, 1, 15, 14, 12, " Formular ", true, true);
+    for (auto _ : state) form.FormDraw();
+    state.SetItemsProcessed(state.iterations() * 9);
+  });
+}
+BENCHMARK(BM_FormDrawNineFields);
+
+// Puts keys into the BIOS keyboard buffer (0040:001Eh to 003Dh, head 1Ah, tail 1Ch) the way
+// the keyboard interrupt stores them.
+void TypeIntoBuffer(pc::Memory& mem, const std::vector<uint16_t>& words) {
+  constexpr uint32_t kBda = 0x400;
+  uint16_t tail = mem.Read16(kBda + 0x1C);
+  for (uint16_t w : words) {
+    mem.Write16(kBda + tail, w);
+    tail = static_cast<uint16_t>(tail + 2 == 0x3E ? 0x1E : tail + 2);
+  }
+  mem.Write16(kBda + 0x1C, tail);
+}
+
+// InputLine on a 55-cell field ended by Enter after `range(0)` typed characters: the
+// difference between the two runs over the count is one keystroke's redraw.
+void BM_InputLineFiftyFiveCells(benchmark::State& state) {
+  bench_program::RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    dialogs::MenuBar bar(rt, crt, faults, windows, colours);
+    dialogs::FormEditor form(rt, crt, windows, colours, bar);
+    windows.OpenWindow(5, 5, 75, 18, 14, 1, 15, 14, 12, " Nachricht ", true, true);
+    const auto typed = static_cast<size_t>(state.range(0));
+    std::vector<uint16_t> keys(typed, 0x1E61);  // 'a'
+    keys.push_back(0x1C0D);                     // Enter
+    for (auto _ : state) {
+      state.PauseTiming();
+      TypeIntoBuffer(rt.Mem(), keys);
+      std::string text = "Bitte um Rückruf";
+      uint8_t cursor = 1;
+      uint8_t key = 0;
+      state.ResumeTiming();
+      form.InputLine(text, 2, 2, 55, 0, 7, true, true, cursor, key);
+    }
+  });
+}
+BENCHMARK(BM_InputLineFiftyFiveCells)->Arg(0)->Arg(14);
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/netware/bindery.h"
 #include "src/netware/netware.h"
 #include "src/screen/colour_scheme.h"
 #include "src/screen/crt.h"
@@ -75,6 +77,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     critical_->Start();
     netware_.emplace(rt);
     netware_->Start();
+    bindery_.emplace(*netware_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -83,7 +86,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS");
+    CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
       const std::string argument = i + 1 < words.size() ? words[i + 1] : std::string();
@@ -106,6 +110,18 @@ class MenuDemo final : public runtime::RuntimeProgram {
         ++i;
       } else if (word == "VOLL") {
         UseUpHeap();
+      } else if (word == "CAPTURE") {
+        capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
+        i += 2;
+      } else if (word == "ENDCAPTURE") {
+        capture.EndCapture(argument);
+        ++i;
+      } else if (word == "TIMEOUT") {
+        capture.Timeout(argument, i + 2 < words.size() ? words[i + 2] : std::string());
+        i += 2;
+      } else if (word == "FLAGS") {
+        capture.Flags(argument);
+        ++i;
       } else if (word == "ENDE") {
         return 0;
       } else if (word == "HEAPFEHLER") {
@@ -243,6 +259,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<screen::WindowStack> windows_;
   std::optional<support::CriticalErrorHandler> critical_;
   std::optional<netware::NetWare> netware_;
+  std::optional<netware::Bindery> bindery_;
   std::optional<runtime::TextFile> out_;
 };
 }  // namespace

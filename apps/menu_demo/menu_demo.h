@@ -12,6 +12,11 @@
 //   ENDE            ends normally
 //   HEAPFEHLER      ends with CrtError(-5)
 //   LAUFZEITFEHLER  ends with a run-time fault (a division by zero)
+//   CAPTURE n queue captures LPTn to the print queue
+//   ENDCAPTURE n    ends the capture of LPTn
+//   TIMEOUT n s     sets LPTn's flush timeout to s seconds
+//   FLAGS n         reads LPTn's capture record
+// The capture words print each completion code and then the port's capture record.
 // Each DOS call's carry and AX go to standard output.
 
 #include "platform/dos/program.h"

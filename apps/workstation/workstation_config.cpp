@@ -370,11 +370,17 @@ class Reader {
       } else if (k == "read_fails_after") {
         // Bytes read before the drive fails to read (a damaged disk), up to DOS's file size.
         if (const auto v = Whole(at, node, 0, 0xFFFFFFFFLL)) d.readFailsAfter = static_cast<uint32_t>(*v);
+      } else if (k == "first_access_error") {
+        // A DOS critical-error code, raised once at the drive's first access.
+        if (const auto v = Whole(at, node, 0, 255)) d.firstAccessError = static_cast<uint8_t>(*v);
+      } else if (k == "first_access_not_disk") {
+        if (const auto v = Flag(at, node)) d.firstAccessNotDisk = *v;
       } else if (k == "rights") {
         if (const auto* rights = Table(at, node)) Rights(at, *rights, d.rights);
       } else {
         Unknown(at, node, Join({"path", "kind", "write_protected", "full", "not_ready",
-                                "read_fails_after", "rights"}));
+                                "read_fails_after", "first_access_error", "first_access_not_disk",
+                                "rights"}));
       }
     }
   }

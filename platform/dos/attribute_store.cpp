@@ -57,7 +57,9 @@ AttributeStore::Table AttributeStore::Load() const {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const unsigned long value = std::strtoul(line.substr(0, tab).c_str(), nullptr, kHexBase);
-    table[line.substr(tab + 1)] = static_cast<uint8_t>(value);
+    // Bits DOS cannot set (directory, volume) from an edited or damaged table would make a
+    // file look like a directory.
+    table[line.substr(tab + 1)] = static_cast<uint8_t>(value & attr::kSettable);
   }
   return table;
 }

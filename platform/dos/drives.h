@@ -36,6 +36,10 @@ struct DriveConfig {
   // Reading any file on the drive beyond this many bytes raises a read fault (a disk that
   // goes bad part-way); armed at boot, as FileSystem::FailReadsAfter arms it later.
   std::optional<uint32_t> readFailsAfter;
+  // The first access to the drive raises this critical error (DI), with AH bit 7 when
+  // `firstAccessNotDisk`; armed at boot, as FileSystem::RaiseAtNextAccess arms it later.
+  std::optional<uint8_t> firstAccessError;
+  bool firstAccessNotDisk = false;
   DriveRights rights;  // network drives only
 };
 
@@ -87,7 +91,8 @@ class Drives {
   int DriveOf(std::string_view path) const;
 
   // The host entry for one DOS name in a host directory, or nothing (invisible entries,
-  // symlinks out of the drive).
+  // symlinks out of the drive). Of host names that differ only in case the first in byte
+  // order is the one; the others are as if they were not there.
   std::optional<std::filesystem::path> FindEntry(const Drive& drive,
                                                  const std::filesystem::path& dir,
                                                  std::string_view dosName) const;

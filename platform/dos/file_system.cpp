@@ -51,6 +51,9 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
     if (const Drive* d = drives_.Get(i)) {
       FaultsOf(i).writeProtected = d->config.writeProtected;
       FaultsOf(i).readFailsAfter = d->config.readFailsAfter;
+      if (d->config.firstAccessError) {
+        FaultsOf(i).nextAccess = DriveFaults::Armed{*d->config.firstAccessError, d->config.firstAccessNotDisk};
+      }
     }
   }
   for (size_t port = 0; port < options_.printers.size(); ++port) {

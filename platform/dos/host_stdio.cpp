@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/pc/cp437.h"
@@ -15,6 +14,7 @@ constexpr uint8_t kCr = 0x0D;
 constexpr char kLf = '\n';
 constexpr unsigned char kUtf8Two = 0xC0, kUtf8Three = 0xE0, kUtf8Four = 0xF0;
 constexpr unsigned char kUtf8TwoMask = 0xE0, kUtf8ThreeMask = 0xF0, kUtf8FourMask = 0xF8;
+constexpr unsigned char kUtf8Continuation = 0x80, kUtf8ContinuationMask = 0xC0;
 
 // Bytes of the UTF-8 character that starts with `lead` (1 for a stray byte: it decodes
 // as a replacement).
@@ -24,6 +24,7 @@ size_t SequenceLength(unsigned char lead) {
   if ((lead & kUtf8FourMask) == kUtf8Four) return 4;
   return 1;
 }
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & kUtf8ContinuationMask) == kUtf8Continuation; }
 }  // namespace
 
 void HostOutput::Put(std::string_view cp437) {
@@ -88,9 +89,12 @@ void HostInput::Fill(bool wait) {
 
 void HostInput::Decode() {
   while (!bytes_.empty()) {
+    // A broken character ends at the first byte that does not continue it: that byte starts
+    // the next character (a line end among them).
     const size_t length = SequenceLength(static_cast<unsigned char>(bytes_[0]));
-    if (bytes_.size() < length && !ended_) return;
-    const size_t take = std::min(length, bytes_.size());
+    size_t take = 1;
+    while (take < length && take < bytes_.size() && IsContinuation(bytes_[take])) ++take;
+    if (take < length && take == bytes_.size() && !ended_) return;
     const std::string character = bytes_.substr(0, take);
     bytes_.erase(0, take);
     if (character[0] == kLf) {

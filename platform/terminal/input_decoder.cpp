@@ -1,6 +1,6 @@
 #include "platform/terminal/input_decoder.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "platform/pc/ascii.h"
 #include "platform/pc/cp437.h"
@@ -16,6 +16,12 @@ constexpr char kEsc = '\x1b';
 constexpr uint8_t kCtrlBackslash = 0x1C;
 constexpr uint8_t kLineFeed = pc::ascii::kLineFeed;
 constexpr uint8_t kControlToLetter = 0x60;
+constexpr uint8_t kCancel = 0x18;
+constexpr uint8_t kSubstitute = 0x1A;
+// The byte ranges of a control sequence: parameters and intermediates, then one final.
+constexpr uint8_t kFirstParameterByte = 0x20;
+constexpr uint8_t kFirstFinalByte = 0x40;
+constexpr uint8_t kLastFinalByte = 0x7E;
 
 struct Modifiers {
   bool shift = false;
@@ -158,16 +164,36 @@ std::optional<ScanKey> LetterKey(char final) {
   }
 }
 
-std::vector<int> Parameters(std::string_view text) {
-  std::vector<int> out;
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t semi = std::min(text.find(';', at), text.size());
-    out.push_back(semi == at ? 0 : std::atoi(std::string(text.substr(at, semi - at)).c_str()));
-    at = semi + 1;
+constexpr int kParameterMax = 0xFFFF;
+constexpr int kMaxModifierParameter = 16;  // 1 + Shift, Alt, Ctrl and Meta
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+// The numbers of a control sequence ("1;5", "13;5:1"): one per field, its first sub-field,
+// an empty field 0, each at most kParameterMax. Nothing when the text holds other bytes.
+std::optional<std::vector<int>> Parameters(std::string_view text) {
+  std::vector<int> out{0};
+  bool subField = false;
+  for (const char c : text) {
+    if (c == ';') {
+      out.push_back(0);
+      subField = false;
+    } else if (c == ':') {
+      subField = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!subField) out.back() = std::min(kParameterMax, out.back() * 10 + (c - '0'));
+    } else {
+      return std::nullopt;
+    }
   }
   return out;
 }
+
+bool IsPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
+
+// ESC and one of these opens a control string (OSC, DCS, APC, PM, SOS).
+bool OpensString(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X'; }
+
+int ClampCell(int n) { return std::clamp(n, 1, kMaxMouseCell); }
 
 // A character code of the kitty protocol or modifyOtherKeys, with its modifiers.
 void PushCodePoint(std::vector<pc::InputEvent>& out, int code, Modifiers m) {
@@ -186,23 +212,31 @@ void PushCodePoint(std::vector<pc::InputEvent>& out, int code, Modifiers m) {
       PushKey(out, pc::keys::kBackspace, m);
       return;
     default:
-      if (code > 0) PushCharacter(out, static_cast<char32_t>(code), m);
+      if (code > 0 && static_cast<char32_t>(code) <= kMaxCodePoint) {
+        PushCharacter(out, static_cast<char32_t>(code), m);
+      }
   }
 }
 
 }  // namespace
 
 std::optional<std::chrono::steady_clock::time_point> InputDecoder::Deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty() && swallow_ == Swallow::kNone) return std::nullopt;
   return pendingSince_ + escapeTimeout_;
 }
 
 std::vector<pc::InputEvent> InputDecoder::Feed(std::string_view bytes,
                                                std::chrono::steady_clock::time_point now) {
-  if (pending_.empty()) pendingSince_ = now;
+  // A string that is being dropped may come in many reads: its timeout counts from the last.
+  if (pending_.empty() || swallow_ != Swallow::kNone) pendingSince_ = now;
   pending_.append(bytes);
   std::vector<pc::InputEvent> out;
   while (!pending_.empty()) {
+    if (swallow_ != Swallow::kNone) {
+      TakeSwallowed();
+      if (swallow_ != Swallow::kNone) break;
+      continue;
+    }
     if (TakeOne(out, false) == Parse::kNeedMore) break;
   }
   if (pending_.empty()) pendingSince_ = now;
@@ -211,26 +245,72 @@ std::vector<pc::InputEvent> InputDecoder::Feed(std::string_view bytes,
 
 std::vector<pc::InputEvent> InputDecoder::Idle(std::chrono::steady_clock::time_point now) {
   std::vector<pc::InputEvent> out;
-  if (pending_.empty() || now < pendingSince_ + escapeTimeout_) return out;
-  // The rest of a sequence never came: what is there counts as typed, its ESC as Esc.
+  const auto deadline = Deadline();
+  if (!deadline || now < *deadline) return out;
+  if (swallow_ != Swallow::kNone) {
+    // The end of what was being dropped never came; all that is kept of it is an ESC.
+    swallow_ = Swallow::kNone;
+    oldMouseBytes_ = 0;
+    pending_.clear();
+    return out;
+  }
   while (!pending_.empty()) {
-    if (TakeOne(out, true) == Parse::kNeedMore) {
-      const bool escape = pending_[0] == kEsc;
-      pending_.erase(0, 1);
-      if (escape) PushKey(out, pc::keys::kEsc, {});
+    if (TakeOne(out, true) != Parse::kNeedMore) continue;
+    if (pending_[0] != kEsc) {
+      pending_.erase(0, 1);  // the start of a UTF-8 character whose rest never came
+    } else if (pending_.size() == 2) {
+      // ESC and one more byte, then nothing: Alt with that key (Alt+[ or Alt+Shift+O).
+      PushCharacter(out, static_cast<unsigned char>(pending_[1]), Modifiers{false, true, false});
+      pending_.clear();
+    } else {
+      pending_.clear();  // the rest of the terminal's sequence never came: none of it was typed
     }
   }
   return out;
 }
 
+void InputDecoder::TakeSwallowed() {
+  size_t at = 0;
+  while (at < pending_.size() && swallow_ != Swallow::kNone) {
+    const auto c = static_cast<uint8_t>(pending_[at]);
+    switch (swallow_) {
+      case Swallow::kString:
+        if (c == static_cast<uint8_t>(kEsc)) {
+          if (at + 1 == pending_.size()) {
+            pending_.erase(0, at);  // is it ESC \ (the end) or a new sequence? Wait and see.
+            return;
+          }
+          if (pending_[at + 1] == '\\') {
+            at += 2;
+          }
+          swallow_ = Swallow::kNone;  // any other ESC ends the string and starts anew
+        } else {
+          ++at;
+          if (c == pc::ascii::kBell || c == kCancel || c == kSubstitute) swallow_ = Swallow::kNone;
+        }
+        break;
+      case Swallow::kSequence:
+        if (c >= kFirstParameterByte && c < kFirstFinalByte) {
+          ++at;
+        } else {
+          if (c >= kFirstFinalByte && c <= kLastFinalByte) ++at;
+          swallow_ = Swallow::kNone;
+        }
+        break;
+      case Swallow::kOldMouse:
+        ++at;
+        if (--oldMouseBytes_ == 0) swallow_ = Swallow::kNone;
+        break;
+      case Swallow::kNone:
+        break;
+    }
+  }
+  pending_.erase(0, at);
+}
+
 InputDecoder::Parse InputDecoder::TakeOne(std::vector<pc::InputEvent>& out, bool final) {
   const auto b = static_cast<uint8_t>(pending_[0]);
-  if (b == static_cast<uint8_t>(kEsc)) {
-    const Parse p = TakeEscape(out, final);
-    if (p != Parse::kInvalid) return p;
-    pending_.erase(0, 1);  // an unknown sequence: drop its ESC, the rest are keys
-    return Parse::kDone;
-  }
+  if (b == static_cast<uint8_t>(kEsc)) return TakeEscape(out, final);
   if (b < 0x20 || b == pc::ascii::kDelete) {
     pending_.erase(0, 1);
     PushControlByte(out, b, false);
@@ -260,6 +340,15 @@ InputDecoder::Parse InputDecoder::TakeEscape(std::vector<pc::InputEvent>& out, b
   }
   const char second = pending_[1];
   if (second == '[') return TakeCsi(out, 2, false);
+  if (OpensString(second)) {
+    // Alone it is Alt with that key; with more behind it, a string the terminal sent.
+    if (pending_.size() == 2 && !final) return Parse::kNeedMore;
+    if (pending_.size() > 2) {
+      pending_.erase(0, 2);
+      swallow_ = Swallow::kString;
+      return Parse::kDone;
+    }
+  }
   if (second == 'O') {
     if (pending_.size() < 3 && !final) return Parse::kNeedMore;
     if (pending_.size() >= 3) return TakeSs3(out, false);
@@ -311,12 +400,22 @@ InputDecoder::Parse InputDecoder::TakeCsi(std::vector<pc::InputEvent>& out, size
     if (k >= 'A' && k <= 'E') PushKey(out, pc::keys::FunctionKey(k - 'A' + 1), Modifiers{false, alt, false});
     return Parse::kDone;
   }
+  const bool privateMarker = start < pending_.size() && IsPrivateMarker(pending_[start]);
   size_t end = start;
   while (end < pending_.size()) {
     const auto c = static_cast<uint8_t>(pending_[end]);
-    if (c >= 0x40 && c <= 0x7E) break;
-    if (c == '$' || c == '^' || c == '@') break;  // rxvt's modifier finals
-    if (c < 0x20) return Parse::kInvalid;
+    if (c >= kFirstFinalByte && c <= kLastFinalByte) break;
+    if (c == '$' && !privateMarker) break;  // rxvt's Shift modifier final
+    if (c < kFirstParameterByte || c > kLastFinalByte) {
+      // A byte no sequence holds: the sequence so far is dropped, the byte is typed.
+      pending_.erase(0, end);
+      return Parse::kDone;
+    }
+    if (end - start >= kMaxSequenceLength) {
+      pending_.erase(0, end);
+      swallow_ = Swallow::kSequence;
+      return Parse::kDone;
+    }
     ++end;
   }
   if (end >= pending_.size()) return Parse::kNeedMore;
@@ -326,12 +425,26 @@ InputDecoder::Parse InputDecoder::TakeCsi(std::vector<pc::InputEvent>& out, size
 
   if (!body.empty() && body[0] == '<' && (final == 'M' || final == 'm')) {
     const auto p = Parameters(std::string_view(body).substr(1));
-    if (p.size() == 3) Mouse(out, p[0], p[1], p[2], final == 'm');
+    if (p && p->size() == 3) Mouse(out, (*p)[0], ClampCell((*p)[1]), ClampCell((*p)[2]), final == 'm');
     return Parse::kDone;
   }
-  const auto p = Parameters(body);
-  Modifiers m = FromParameter(p.size() > 1 ? p[1] : 1);
+  if (privateMarker) return Parse::kDone;  // a reply or report nobody asked for
+  if (body.empty() && final == 'M') {
+    // An old-style mouse report: three raw bytes follow.
+    swallow_ = Swallow::kOldMouse;
+    oldMouseBytes_ = 3;
+    return Parse::kDone;
+  }
+  const auto parsed = Parameters(body);
+  if (!parsed) return Parse::kDone;
+  const std::vector<int>& p = *parsed;
+  const int modifier = p.size() > 1 ? p[1] : 1;
+  if (modifier > kMaxModifierParameter) return Parse::kDone;
+  Modifiers m = FromParameter(modifier);
   m.alt = m.alt || alt;
+  // Keys named by their final byte carry no first number but 1 (CSI 1;5A); anything else,
+  // such as a cursor position report (CSI 12;40R), is no key.
+  const bool letterForm = p[0] <= 1;
   switch (final) {
     case '~': {
       if (p[0] == 27 && p.size() >= 3) {  // modifyOtherKeys: CSI 27;N;code~
@@ -353,16 +466,20 @@ InputDecoder::Parse InputDecoder::TakeCsi(std::vector<pc::InputEvent>& out, size
       PushCodePoint(out, p[0], m);
       return Parse::kDone;
     case 'Z':
-      PushKey(out, pc::keys::kTab, Modifiers{true, alt, false});
+      if (letterForm) PushKey(out, pc::keys::kTab, Modifiers{true, alt, false});
       return Parse::kDone;
     case 'a':
     case 'b':
     case 'c':
     case 'd':  // rxvt: Shift with an arrow
+      if (!letterForm) return Parse::kDone;
       m.shift = true;
       PushKey(out, *LetterKey(static_cast<char>(final - 'a' + 'A')), m);
       return Parse::kDone;
+    case 'M':  // keypad Enter comes as SS3 M; CSI ... M is a mouse report of some kind
+      return Parse::kDone;
     default:
+      if (!letterForm) return Parse::kDone;
       if (const auto key = LetterKey(final)) PushKey(out, *key, m);
       return Parse::kDone;
   }

@@ -92,7 +92,8 @@ TEST_F(WorkstationConfigTest, OverridesWinOverTheFile) {
 
 TEST_F(WorkstationConfigTest, PrinterStatesAndFailingReadsAreArmedFromTheFile) {
   const auto loaded = Load(
-      "[drives]\nC = { path = \"c\", read_fails_after = 4096 }\nD = \"sys\"\n"
+      "[drives]\nC = { path = \"c\", read_fails_after = 4096, first_access_error = 6, "
+      "first_access_not_disk = true }\nD = \"sys\"\n"
       "[printers]\nLPT1 = \"offline\"\nlpt3 = \"OUT_OF_PAPER\"\n",
       {"printers.LPT2=ready", "printers.LPT1=out_of_paper"});
   ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
@@ -100,6 +101,9 @@ TEST_F(WorkstationConfigTest, PrinterStatesAndFailingReadsAreArmedFromTheFile) {
   const session::SessionConfig& s = std::get<workstation::WorkstationConfig>(loaded).session;
   EXPECT_EQ(s.drives[0].readFailsAfter, std::optional<uint32_t>(4096));
   EXPECT_EQ(s.drives[1].readFailsAfter, std::nullopt);
+  EXPECT_EQ(s.drives[0].firstAccessError, std::optional<uint8_t>(6));
+  EXPECT_TRUE(s.drives[0].firstAccessNotDisk);
+  EXPECT_EQ(s.drives[1].firstAccessError, std::nullopt);
   EXPECT_EQ(s.printers, (std::array<dos::PrinterState, 3>{dos::PrinterState::kOutOfPaper,
                                                           dos::PrinterState::kReady,
                                                           dos::PrinterState::kOutOfPaper}));
@@ -113,6 +117,8 @@ TEST_F(WorkstationConfigTest, PrinterStatesAndFailingReadsAreArmedFromTheFile) {
       {"[drives.D]\npath = \"sys\"\nread_fails_after = -1\n", "0 bis 4294967295"},
       {"[drives.D]\npath = \"sys\"\nread_fails_after = 4294967296\n", "0 bis 4294967295"},
       {"[drives.D]\npath = \"sys\"\nread_fails_after = \"viel\"\n", "read_fails_after"},
+      {"[drives.D]\npath = \"sys\"\nfirst_access_error = 256\n", "0 bis 255"},
+      {"[drives.D]\npath = \"sys\"\nfirst_access_not_disk = \"ja\"\n", "first_access_not_disk"},
   };
   for (const Case& c : refused) {
     const auto bad = Load("[drives]\nC = \"c\"\n" + c.text);

@@ -156,6 +156,8 @@ TEST(HostConsole, InputLinesComeFromTheHostAndItsEndEndsTheSession) {
       {"CR LF is one Enter", "x\r\ny\n", {"x", "y"}, 0},
       {"empty lines", "\n\n", {"", ""}, 0},
       {"UTF-8 to CP437", "äb€\n", {"\x84" "b?"}, 0},
+      {"a broken character before a line end", "a\xc3\nb\n", {"a?", "b"}, 0},
+      {"a broken character keeps the next one", "\xe2r\xc3\xbc\n", {"?r\x81"}, 0},
       {"Ctrl+C starts the line again", "ab\x03" "cd\n", {"cd"}, 1},
       {"an unfinished last line is not a line", "ab\ncd", {"ab"}, 0},
   };

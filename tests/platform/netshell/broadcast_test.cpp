@@ -76,5 +76,60 @@ TEST_F(Broadcast, AMessageFromOneStationShowsAtTheOtherUntilCtrlEnter) {
   EXPECT_FALSE(b.s->NetShell()->Server()->HasMessage(toB));
 }
 
+// A critical-error handler that waits for a key (as the menu shell's box does) runs inside a
+// disk call: the message waits until the call is over and shows at the next keyboard read.
+TEST_F(Broadcast, AMessageWaitsWhileACriticalErrorHandlerReadsTheKeyboard) {
+  Station a = Boot(0x01, "ANNA");
+  Station b = Boot(0x02, "ANNA");
+  const uint8_t toB = b.s->NetShell()->Connection();
+  AddProgram(a, "SEND.EXE", [&](dos::ProgramContext& c) {
+    const uint16_t seg = c.segments[0];
+    const std::vector<uint8_t> request{9, 0, 0x00, 1, toB, 5, 'H', 'a', 'l', 'l', 'o'};
+    c.mem.WriteBlock(pc::Linear(seg, 0), request.data(), request.size());
+    c.mem.Write16(pc::Linear(seg, 0x100), 382);
+    pc::Regs r;
+    r.ax = 0xE100;
+    r.ds = r.es = seg;
+    r.si = 0;
+    r.di = 0x100;
+    c.cpu.Int(0x21, r);
+    return 0;
+  });
+  pc::Machine& mb = b.h->GetMachine();
+  mb.GetCpu().SetVector(0x24, mb.InstallRomRoutine("waiting INT 24h", [&mb](pc::Regs& r) {
+    pc::Regs key;
+    key.ax = 0x0000;
+    mb.GetCpu().Int(0x16, key);
+    r.SetAL(static_cast<uint8_t>(dos::CriticalAnswer::kFail));
+  }));
+  pc::Regs opened;
+  AddProgram(b, "OPEN.EXE", [&](dos::ProgramContext& c) {
+    const uint16_t seg = c.segments[0];
+    c.mem.WriteBlock(pc::Linear(seg, 0), "C:\\X.TXT", 9);
+    opened.ax = 0x3D00;
+    opened.ds = seg;
+    opened.dx = 0;
+    c.cpu.Int(0x21, opened);
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x0000;
+      c.cpu.Int(0x16, r);
+      if (r.AL() == 'q') return 0;
+    }
+  });
+  a.h->Start([&](pc::Machine&) { return a.s->RunCommand("C:\\SEND.EXE"); });
+  a.h->RunUntilIdle();
+  b.s->Files().SetDriveNotReady('C', true);
+  b.h->Start([&](pc::Machine&) { return b.s->RunCommand("C:\\OPEN.EXE"); });
+  b.h->RunUntilIdle();
+  EXPECT_EQ(b.h->RowText(25).find("Hallo"), std::string::npos) << "not while INT 24h runs";
+  b.h->Type("x");
+  EXPECT_TRUE(opened.Carry());
+  EXPECT_EQ(b.h->RowText(25).substr(0, 5), "Hallo") << "at the first read after the call";
+  b.h->Type("Ctrl+Enter");
+  b.h->Type("q");
+  EXPECT_EQ(b.h->Outcome().end, pc::RunEnd::kExited);
+}
+
 }  // namespace
 }  // namespace netshell::test

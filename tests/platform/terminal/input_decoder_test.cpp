@@ -123,4 +123,40 @@ TEST(InputDecoder, SgrMouseReportsBecomeButtonStates) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.name;
 }
 
+TEST(InputDecoder, WhatTheTerminalSendsUnaskedTypesNothing) {
+  const std::string longNumber = "\x1b[" + std::string(5000, '9') + "A";
+  const Case cases[] = {
+      {"osc ended by bel", "\x1b]0;title\x07" "a", "1E 9E"},
+      {"osc ended by st", "\x1b]11;rgb:0000/0000/0000\x1b\\" "a", "1E 9E"},
+      {"dcs", "\x1bP1$r0m\x1b\\" "a", "1E 9E"},
+      {"apc", "\x1b_Gi=1;OK\x1b\\" "a", "1E 9E"},
+      {"an esc inside a string ends it", "\x1b]0;x\x1b[A", "E0 48 E0 C8"},
+      {"unfinished osc at the timeout", "\x1b]0;never ended", ""},
+      {"device attributes reply", "\x1b[?62;22c" "a", "1E 9E"},
+      {"mode report", "\x1b[?2026;2$y" "a", "1E 9E"},
+      {"cursor position report", "\x1b[12;40R" "a", "1E 9E"},
+      {"impossible modifier", "\x1b[1;99A" "a", "1E 9E"},
+      {"old-style mouse report", "\x1b[M !!" "a", "1E 9E"},
+      {"decimal mouse report", "\x1b[32;10;5M" "a", "1E 9E"},
+      {"unfinished sgr mouse at the timeout", "\x1b[<0;10", ""},
+      {"over-long parameters", longNumber + "a", "1E 9E"},
+      {"control inside a sequence", "\x1b[1;\r", "1C 9C"},
+      {"alt+] alone is a key", "\x1b]", "38 1B 9B | B8"},
+      {"alt+[ alone is a key", "\x1b[", "38 1A 9A | B8"},
+      {"huge mouse cell", "\x1b[<0;99999999999;0M", "mouse 255,1=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.name;
+}
+
+TEST(InputDecoder, AStringSplitOverManyReadsKeepsNothing) {
+  terminal::InputDecoder d;
+  const auto t = Clock::now();
+  EXPECT_EQ(Describe(d.Feed("\x1b]", t)), "");
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Describe(d.Feed("0123456789", t + 1ms)), "");
+  EXPECT_EQ(d.PendingBytes(), 0u);
+  EXPECT_EQ(Describe(d.Feed("\x1b", t + 2ms)), "");
+  EXPECT_EQ(Describe(d.Feed("\\x", t + 3ms)), "2D AD");
+  EXPECT_FALSE(d.Deadline().has_value());
+}
+
 }  // namespace

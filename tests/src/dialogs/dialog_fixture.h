@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/dialogs/choice_box.h"
+#include "src/dialogs/form_editor.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/screen/colour_scheme.h"
 #include "src/screen/window_stack.h"
@@ -22,11 +23,13 @@ struct Dialogs {
       : scheme(m.rt, m.crt),
         windows(m.rt, m.crt, m.fatal, scheme.Colours()),
         bar(m.rt, m.crt, m.fatal, windows, scheme.Colours()),
-        box(m.rt, m.crt, m.fatal, windows, scheme.Colours()) {}
+        box(m.rt, m.crt, m.fatal, windows, scheme.Colours()),
+        form(m.rt, m.crt, windows, scheme.Colours(), bar) {}
   screen::ColourScheme scheme;
   screen::WindowStack windows;
   dialogs::MenuBar bar;
   dialogs::ChoiceBox box;
+  dialogs::FormEditor form;
 };
 using Body = std::function<void(Modules&, Dialogs&)>;
 

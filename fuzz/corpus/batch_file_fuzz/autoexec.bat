@@ -1,0 +1,2 @@
+@ECHO OFF
+ECHO Willkommen an der Arbeitsstation.
