@@ -183,4 +183,16 @@ TEST_F(WorkstationCommand, TheDemoNeverChangesItsTrackedFiles) {
   EXPECT_EQ(Tree(demo, "state"), before) << "the tracked demo folders are as they were";
 }
 
+TEST_F(WorkstationCommand, HelpNamesWhatANewcomerNeeds) {
+  const Ended help = Workstation(root, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* words : {"--config DATEI", "$WORKSTATION_CONFIG", "demo/workstation.toml", "--set",
+                            "-c BEFEHL", "Strg+]", "Strg+J", "Strg+\\", "127", "stavin"}) {
+    EXPECT_NE(help.out.find(words), std::string::npos) << words << "\n" << help.out;
+  }
+  const Ended version = Workstation(root, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("workstation ", 0), 0u) << version.out;
+}
+
 }  // namespace
