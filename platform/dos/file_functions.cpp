@@ -243,6 +243,10 @@ void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view byt
     case DeviceKind::kPrinter:
       WritePrinter(regs, file, bytes);
       return;
+    case DeviceKind::kDriver:
+      regs.ax = 0;
+      Dos::Succeed(regs);
+      return;
     case DeviceKind::kNone:
       break;
   }
