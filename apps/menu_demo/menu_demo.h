@@ -9,6 +9,9 @@
 //   FREI X          asks for the free space of drive X:
 //   DRUCKEN n       writes a line to LPTn
 //   VOLL            uses up the heap
+//   MENUE [file] [LOKAL]  reads the menu file (ZELLMAR.MEN or `file`) as the logged-in user
+//                   and shows the menus, the flags, the idle limit and the lines; LOKAL
+//                   also reads the station's local menu file
 //   ENDE            ends normally
 //   HEAPFEHLER      ends with CrtError(-5)
 //   LAUFZEITFEHLER  ends with a run-time fault (a division by zero)
