@@ -74,6 +74,8 @@ bool CopyFile(Shell& shell, const std::string& from, const std::string& to, bool
   }
   dos.Close(in.handle);
   dos.Close(out.handle);
+  // A copy that could not be completed is no copy: DOS takes the destination away.
+  if (!ok) dos.Delete(to);
   return ok;
 }
 }  // namespace
