@@ -32,6 +32,7 @@ constexpr uint8_t kBackdrop = 0xB0;  // light shade
 class CrtDemo final : public runtime::RuntimeProgram {
  protected:
   int Run(runtime::Runtime& rt) override {
+    rt_ = &rt;
     checks_.emplace(rt);
     checks_->Init();
     crt_.emplace(rt);
@@ -58,8 +59,12 @@ class CrtDemo final : public runtime::RuntimeProgram {
     crt.SetTextColor(kYellow);
     crt.WriteLine("Fenster 3,2 bis 40,8: dieser Text ist lang genug, um am rechten Rand umzubrechen."_cp437);
     crt.SetTextColor(kWhite);
-    crt.Write("F Fenster, X schließt, M Meldung, E Fehler, Esc Ende."_cp437);
+    crt.Write("F Fenster, X schließt, M Meldung, E Fehler, H Heap, Esc Ende."_cp437);
 
+    crt.SetWindow(44, 1, 78, 1);
+    crt.SetTextAttr(kBlue * 16 + kWhite);
+    crt.ClearWindow();
+    crt.Write(" Tastenprotokoll"_cp437);
     crt.SetWindow(44, 2, 78, 12);
     crt.SetTextAttr(kLightGrey);
     crt.ClearWindow();
@@ -80,9 +85,12 @@ class CrtDemo final : public runtime::RuntimeProgram {
     }
     crt.ClearIdleHook();
     windows_->CloseWindowsDown(windows_->TopWindowId(), 0);
+    // The screen as DOS had it before: blank, grey on black, blinking attributes, cursor home.
     crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
     crt.SetTextAttr(kLightGrey);
-    crt.GotoXY(1, 24);
+    crt.SetBlink();
+    crt.ClearWindow();
+    crt.GotoXY(1, 1);
     return 0;
   }
 
@@ -106,9 +114,15 @@ class CrtDemo final : public runtime::RuntimeProgram {
         const int top = 4 + 2 * (n % 8);
         char title[24];
         std::snprintf(title, sizeof title, " Fenster %d ", n + 1);
-        w.OpenWindow(left, top, left + 40, top + 8, c[screen::Window1Text], c[screen::Window1Background],
-                     c[screen::Window1Frame], c[screen::Window1TitleText],
-                     c[screen::Window1TitleBackGround], title, true, true);
+        const int id = w.OpenWindow(left, top, left + 40, top + 8, c[screen::Window1Text],
+                                    c[screen::Window1Background], c[screen::Window1Frame],
+                                    c[screen::Window1TitleText], c[screen::Window1TitleBackGround],
+                                    title, true, true);
+        // The next box would reach beyond the last row: the stack refuses it.
+        if (id == screen::WindowStack::kNoWindow) {
+          w.ShowMessage("Kein Platz für ein weiteres Fenster."_cp437, true);
+          return true;
+        }
         crt.WriteLine("Rahmen, Titel und Schatten."_cp437);
         crt.Write("X schließt das oberste Fenster."_cp437);
         return true;
@@ -125,9 +139,28 @@ class CrtDemo final : public runtime::RuntimeProgram {
       case 'E':
         w.ShowMessage("Ein Fehler: weiter mit Esc."_cp437, true);
         return true;
+      case 'h':
+      case 'H':
+        ShowHeap();
+        return true;
       default:
         return w.TopWindowId() != 0 && code != screen::key::kEsc;
     }
+  }
+
+  // Where the heap ends and how much of it is free (each open window's record takes its
+  // share), written into the log panel.
+  void ShowHeap() {
+    screen::Crt& crt = *crt_;
+    const runtime::Runtime& rt = *rt_;
+    char text[40];
+    std::snprintf(text, sizeof text, "HeapEnd %04X:%04X, frei %u", unsigned{rt.HeapEnd().Segment()},
+                  unsigned{rt.HeapEnd().Offset()}, static_cast<unsigned>(rt.MemAvail()));
+    const screen::TextState outer = crt.GetTextState();
+    crt.SetTextState(log_);
+    crt.WriteLine(text);
+    log_ = crt.GetTextState();
+    crt.SetTextState(outer);
   }
 
   // The status line: where the pointer is and what its buttons do.
@@ -139,7 +172,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
     lastRow_ = m.row.Get();
     lastButtons_ = m.buttons.Get();
     char text[48];
-    std::snprintf(text, sizeof text, "Maus %2u,%2u  Tasten %u", static_cast<unsigned>(lastColumn_),
+    std::snprintf(text, sizeof text, "Maus %2u,%2u  Maustasten %u", static_cast<unsigned>(lastColumn_),
                   static_cast<unsigned>(lastRow_), static_cast<unsigned>(lastButtons_));
     const screen::TextState outer = crt.GetTextState();
     crt.SetWindow(1, 25, crt.ScreenCols(), 25);
@@ -150,6 +183,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
     crt.GotoXY(crt.WhereX(), crt.WhereY());
   }
 
+  runtime::Runtime* rt_ = nullptr;
   std::optional<support::StartupChecks> checks_;
   std::optional<screen::Crt> crt_;
   std::optional<support::FatalReports> fatal_;
@@ -165,7 +199,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
 dos::ProgramEntry Entry() {
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
-  image.maxExtraParagraphs = 0x1000;
+  image.maxExtraParagraphs = 0x4000;  // 256 KiB of heap: room for a list of 2,000 items
   return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<CrtDemo>(); }};
 }
 

@@ -38,7 +38,9 @@ bool RunDialogDemo(DemoModules& m) {
     DemoLines (*run)(DemoModules&);
   };
   static constexpr Scenario kScenarios[] = {
-      {"LEISTE", DemoBar}, {"MENU", DemoMenu}, {"JANEIN", DemoYesNo}, {"MELDUNG", DemoNotice}};
+      {"LEISTE", DemoBar},   {"MENU", DemoMenu},         {"JANEIN", DemoYesNo},
+      {"MELDUNG", DemoNotice}, {"EINGABE", DemoEntry}, {"FORMULAR", DemoForm},
+      {"LISTE", DemoList},     {"PASSWORT", DemoPassword}};
   for (const Scenario& s : kScenarios) {
     if (m.words.front() != s.name) continue;
     // The bar and the help line are no windows: the saved screen takes them down too.
@@ -49,6 +51,10 @@ bool RunDialogDemo(DemoModules& m) {
     out.Assign("");
     out.Rewrite();
     for (const std::string& line : lines) out.WriteLine(line);
+    // The unit puts the DOS cursor on its own at the end: it must stand below the lines.
+    const uint32_t biosCursor = 0x450;  // 0040:0050h, page 0: column, row
+    m.crt.SetWindow(1, 1, m.crt.ScreenCols(), m.crt.ScreenRows());
+    m.crt.GotoXY(m.rt.Mem().Read8(biosCursor) + 1, m.rt.Mem().Read8(biosCursor + 1) + 1);
     return true;
   }
   return false;

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/menu/menu_file.h"
+#include "src/menu/shell_state.h"
+#include "src/netware/bindery.h"
 #include "src/netware/netware.h"
 #include "src/screen/colour_scheme.h"
 #include "src/screen/crt.h"
@@ -62,7 +66,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
  protected:
   int Run(runtime::Runtime& rt) override {
     rt_ = &rt;
-    // The menu shell's module order.
+    // The menu shell's module order; its state first of the menu modules.
+    state_.emplace();
     checks_.emplace(rt);
     checks_->Init();
     crt_.emplace(rt);
@@ -75,6 +80,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
     critical_->Start();
     netware_.emplace(rt);
     netware_->Start();
+    bindery_.emplace(*netware_);
+    menuFile_.emplace(rt, *state_, *bindery_, *crt_, *windows_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -82,8 +89,9 @@ class MenuDemo final : public runtime::RuntimeProgram {
     out_->Rewrite();
 
     const std::vector<std::string> words = Words(rt.Context().tail);
-    if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER");
+    if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS");
+    CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
       const std::string argument = i + 1 < words.size() ? words[i + 1] : std::string();
@@ -106,6 +114,30 @@ class MenuDemo final : public runtime::RuntimeProgram {
         ++i;
       } else if (word == "VOLL") {
         UseUpHeap();
+      } else if (word == "MENUE") {
+        // The rest of the tail: a menu file name, and LOKAL for the local menu file.
+        std::string file;
+        bool local = false;
+        for (++i; i < words.size(); ++i) {
+          if (support::UpperCased(words[i]) == "LOKAL") {
+            local = true;
+          } else {
+            file = words[i];
+          }
+        }
+        Menus(file, local);
+      } else if (word == "CAPTURE") {
+        capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
+        i += 2;
+      } else if (word == "ENDCAPTURE") {
+        capture.EndCapture(argument);
+        ++i;
+      } else if (word == "TIMEOUT") {
+        capture.Timeout(argument, i + 2 < words.size() ? words[i + 2] : std::string());
+        i += 2;
+      } else if (word == "FLAGS") {
+        capture.Flags(argument);
+        ++i;
       } else if (word == "ENDE") {
         return 0;
       } else if (word == "HEAPFEHLER") {
@@ -220,6 +252,44 @@ class MenuDemo final : public runtime::RuntimeProgram {
     Print(text);
   }
 
+  // The user and the station from the NetWare shell, then the menu file's two passes (and the
+  // local file's), and what they gave.
+  void Menus(std::string file, bool local) {
+    menu::ShellState& state = *state_;
+    const netware::ConnectionInfo info = netware_->NetConnectionInfo(netware_->NetConnectionNumber());
+    state.UserObjectId = info.objectId;
+    state.UserName8.Assign(info.objectName);
+    state.NodeText.Assign(netware_->NetNodeText());
+    if (!file.empty()) {
+      support::RemoveBlanks(file);
+      support::UpperCase(file);
+      state.MenuFileName.Assign(file);
+    }
+    menu::MenuFile& menus = *menuFile_;
+    menus.ReadMenuKeys();
+    menus.LoadMenuFile();
+    char text[160];
+    if (local) Print(std::string("LoadLocalMenuFile: ") + (menus.LoadLocalMenuFile() ? "ja" : "nein"));
+    std::snprintf(text, sizeof text, "Benutzer %s (%08X), Station %s, Datei %s", state.UserName8.Str().c_str(),
+                  static_cast<unsigned>(state.UserObjectId), state.NodeText.Str().c_str(),
+                  state.MenuFileName.Str().c_str());
+    Print(text);
+    std::snprintf(text, sizeof text, "UseNodeAddress %s, UsePrinterQueue %s, IdleLimit %u",
+                  menus.UseNodeAddress() ? "J" : "N", menus.UsePrinterQueue() ? "J" : "N",
+                  static_cast<unsigned>(state.IdleLimit));
+    Print(text);
+    for (int k = 1; k <= menus.UserMenuCount(); ++k) {
+      const menu::UserMenuEntry& m = menus.UserMenu(k);
+      std::snprintf(text, sizeof text, "UserMenu %d: %s | %s | MENUSTART%d", k, m.name.Str().c_str(),
+                    m.help.Str().c_str(), m.section);
+      Print(text);
+    }
+    const std::vector<std::string> lines = menus.MenuLines();
+    std::snprintf(text, sizeof text, "%zu Menuzeilen:", lines.size());
+    Print(text);
+    for (const std::string& line : lines) Print(line);
+  }
+
   void Keys() {
     Print("Tasten bis Esc:");
     for (;;) {
@@ -243,6 +313,9 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<screen::WindowStack> windows_;
   std::optional<support::CriticalErrorHandler> critical_;
   std::optional<netware::NetWare> netware_;
+  std::optional<netware::Bindery> bindery_;
+  std::optional<menu::ShellState> state_;
+  std::optional<menu::MenuFile> menuFile_;
   std::optional<runtime::TextFile> out_;
 };
 }  // namespace

@@ -9,9 +9,17 @@
 //   FREI X          asks for the free space of drive X:
 //   DRUCKEN n       writes a line to LPTn
 //   VOLL            uses up the heap
+//   MENUE [file] [LOKAL]  reads the menu file (ZELLMAR.MEN or `file`) as the logged-in user
+//                   and shows the menus, the flags, the idle limit and the lines; LOKAL
+//                   also reads the station's local menu file
 //   ENDE            ends normally
 //   HEAPFEHLER      ends with CrtError(-5)
 //   LAUFZEITFEHLER  ends with a run-time fault (a division by zero)
+//   CAPTURE n queue captures LPTn to the print queue
+//   ENDCAPTURE n    ends the capture of LPTn
+//   TIMEOUT n s     sets LPTn's flush timeout to s seconds
+//   FLAGS n         reads LPTn's capture record
+// The capture words print each completion code and then the port's capture record.
 // Each DOS call's carry and AX go to standard output.
 
 #include "platform/dos/program.h"

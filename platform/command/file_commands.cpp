@@ -86,6 +86,8 @@ bool CopyFile(Shell& shell, const std::string& from, const std::string& to, bool
   if (ok && text && dos.Write(out.handle, std::string_view(&kCtrlZ, 1)) != 0) ok = false;
   dos.Close(in.handle);
   dos.Close(out.handle);
+  // A copy that could not be completed is no copy: DOS takes the destination away.
+  if (!ok) dos.Delete(to);
   return ok;
 }
 

@@ -23,6 +23,8 @@ constexpr uint8_t kFromEnd = 2;
 constexpr uint16_t kStdin = 0;
 constexpr uint16_t kStdout = 1;
 constexpr uint16_t kStderr = 2;
+// Batch files open at once through CALL; each holds its context until it ends.
+constexpr size_t kMaxBatchNesting = 1000;
 
 bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -64,7 +66,9 @@ Options ParseOptions(std::string_view tail) {
 Shell::Shell(DosApi& dos, uint16_t psp, pc::FarPtr ctrlCHandler, pc::FarPtr criticalHandler)
     : dos_(dos), psp_(psp), ctrlCHandler_(ctrlCHandler), criticalHandler_(criticalHandler) {}
 
-void Shell::Out(std::string_view text) { dos_.Write(kStdout, text); }
+void Shell::Out(std::string_view text) {
+  if (dos_.Write(kStdout, text) != 0) outputFailed_ = true;
+}
 
 void Shell::Line(std::string_view text) {
   Out(text);
@@ -101,7 +105,8 @@ int Shell::Run(const Options& options) {
   bool blankBefore = false;
   while (!exitRequested_) {
     echo_ = true;
-    if (blankBefore) Line();
+    if (blankBefore && !(screenCleared_ && CursorAtHome())) Line();
+    screenCleared_ = false;
     std::string line;
     try {
       Out(PromptText());
@@ -116,6 +121,17 @@ int Shell::Run(const Options& options) {
     RunBatches();
   }
   return errorLevel_;
+}
+
+bool Shell::CursorAtHome() {
+  pc::Regs mode;
+  mode.SetAH(0x0F);
+  dos_.Cpu().Int(0x10, mode);
+  pc::Regs cursor;
+  cursor.SetAH(0x03);
+  cursor.SetBH(mode.BH());
+  dos_.Cpu().Int(0x10, cursor);
+  return cursor.dx == 0;
 }
 
 void Shell::RunBatches() {
@@ -221,13 +237,23 @@ void Shell::RunStage(const Stage& stage, const std::string& input, const std::st
     }
     redirect(kStdout, file);
   }
+  // A full disk under a redirection: the file is cut as on DOS, but the failure is told.
+  const bool failedBefore = outputFailed_;
+  outputFailed_ = false;
   try {
     ExecuteCommand(stage.command);
   } catch (const CommandCancelled&) {
     restore();
+    outputFailed_ = failedBefore;
     throw;
   }
   restore();
+  const bool failed = outputFailed_ && !output.empty();
+  outputFailed_ = failedBefore;
+  if (failed) {
+    Line(msg::kWriteError);
+    errorLevel_ = 1;
+  }
 }
 
 void Shell::ExecuteCommand(std::string_view text) {
@@ -344,6 +370,12 @@ void Shell::ChangeDrive(char letter) {
 }
 
 void Shell::StartBatch(const std::string& path, std::vector<std::string> arguments, bool call) {
+  if (call && batches_.size() >= kMaxBatchNesting) {
+    // Where DOS runs out of memory for one more batch context: it says so and stops them all.
+    Line(msg::kNoMemory);
+    EndAllBatches();
+    return;
+  }
   if (call || batches_.empty()) {
     BatchContext b;
     b.path = path;

@@ -37,6 +37,8 @@ class Shell {
   int Run(const Options& options);
   // Called when the command of the /C line itself is not found.
   void SetNotFoundHook(std::function<void()> hook) { notFoundHook_ = std::move(hook); }
+  // CLS: the next prompt stands on the top row, without the blank line before it.
+  void ScreenCleared() { screenCleared_ = true; }
 
   // For the commands.
   DosApi& Dos() { return dos_; }
@@ -73,6 +75,7 @@ class Shell {
  private:
   void Setup(const Options& options);
   void RunBatches();
+  bool CursorAtHome();
   void RunBatchLine(const std::string& raw);
   // A line typed or read: pipes, redirections and the command; Ctrl+C ends it.
   void ExecuteLine(std::string_view line);
@@ -95,6 +98,8 @@ class Shell {
   uint8_t errorLevel_ = 0;
   std::function<void()> notFoundHook_;
   bool inCommandLine_ = false;  // running the /C line itself, not a batch file it started
+  bool outputFailed_ = false;  // a write to standard output came up short
+  bool screenCleared_ = false;  // CLS since the last prompt
 };
 
 }  // namespace command

@@ -95,6 +95,7 @@ void Cls(Shell& shell, std::string_view) {
   cursor.SetBH(page);
   cursor.dx = 0;
   cpu.Int(0x10, cursor);
+  shell.ScreenCleared();
 }
 
 void Ver(Shell& shell, std::string_view) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace dos {
 
@@ -36,7 +37,11 @@ uint32_t DirectorySearches::Start(const Drives& drives, const Drive& drive, cons
       if (MatchesPattern(pattern, DotForm("."))) listing.entries.push_back({".", dir});
       if (MatchesPattern(pattern, DotForm(".."))) listing.entries.push_back({"..", dir.parent_path()});
     }
-    const size_t dots = listing.entries.size();
+    struct Found {
+      SearchEntry entry;
+      bool unseen;  // a link out of the drive: it still hides its case twins
+    };
+    std::vector<Found> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::optional<std::string> name = DosNameOfHost(it->path().filename().string());
@@ -44,11 +49,18 @@ uint32_t DirectorySearches::Start(const Drives& drives, const Drive& drive, cons
       // The entry's type comes with the listing; only a link needs a look where it leads.
       std::error_code typeError;
       const bool link = it->is_symlink(typeError);
-      if (typeError || (link && !Drives::Inside(drive, it->path()))) continue;
-      listing.entries.push_back({std::move(*name), it->path()});
+      found.push_back({{std::move(*name), it->path()},
+                       typeError || (link && !Drives::Inside(drive, it->path()))});
     }
-    std::sort(listing.entries.begin() + static_cast<std::ptrdiff_t>(dots), listing.entries.end(),
-              [](const SearchEntry& a, const SearchEntry& b) { return a.host < b.host; });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.entry.host < b.entry.host; });
+    // One entry per DOS name, the one a path with that name opens (Drives::FindEntry).
+    std::unordered_set<std::string> named;
+    for (Found& f : found) {
+      if (named.insert(f.entry.name).second && !f.unseen) {
+        listing.entries.push_back(std::move(f.entry));
+      }
+    }
   }
   listing.serial = nextSerial_;
   nextSerial_ = nextSerial_ == UINT32_MAX ? 1 : nextSerial_ + 1;

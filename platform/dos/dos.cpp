@@ -153,6 +153,14 @@ pc::FarPtr Dos::BlockDeviceHeader(uint8_t drive) const {
                     static_cast<uint16_t>(dosdata::kBlockDevices + drive * dosdata::kDeviceHeaderSize));
 }
 
+void Dos::WriteStandardOutput(std::string_view bytes) {
+  if (files_ != nullptr) {
+    files_->WriteStandardOutput(bytes);
+  } else if (console_ != nullptr) {
+    console_->Write(bytes);
+  }
+}
+
 uint16_t Dos::CurrentPsp() const {
   return machine_.Mem().Read16(pc::Linear(kDosSegment, dosdata::kCurrentPsp));
 }

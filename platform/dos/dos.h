@@ -41,6 +41,8 @@ class ProcessFiles {
     std::string contents;
   };
   virtual ProgramFile ReadProgramFile(std::string_view path) = 0;
+  // Writes to the current process's handle 1 (02h and 09h since DOS 2, so they follow >).
+  virtual void WriteStandardOutput(std::string_view bytes) = 0;
 };
 
 class Dos {
@@ -61,6 +63,8 @@ class Dos {
   // With BREAK ON, every DOS call looks for Ctrl+C first; the console part does the looking.
   void SetCtrlCCheck(std::function<void()> check) { ctrlCCheck_ = std::move(check); }
   ConsoleDevice* Console() { return console_; }
+  // Standard output of the current process; the console when there is no file system.
+  void WriteStandardOutput(std::string_view bytes);
 
   // An INT 21h function (AH) of one of DOS's parts.
   void RegisterFunction(uint8_t function, Function fn);

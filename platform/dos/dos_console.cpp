@@ -278,7 +278,8 @@ void DosConsole::ReadWithEcho(pc::Regs& r) {
 
 void DosConsole::WriteChar(pc::Regs& r) {
   CheckCtrlC(false);
-  Echo(r.DL());
+  const char ch = static_cast<char>(r.DL());
+  dos_.WriteStandardOutput(std::string_view(&ch, 1));
   r.SetAL(r.DL() == kTab ? kSpace : r.DL());
 }
 
@@ -312,7 +313,7 @@ void DosConsole::WriteString(pc::Regs& r) {
     if (ch == kStringEnd) break;
     text.push_back(static_cast<char>(ch));
   }
-  Output(text);
+  dos_.WriteStandardOutput(text);
   r.SetAL(kStringEnd);
 }
 

@@ -108,14 +108,17 @@ std::optional<fs::path> Drives::FindEntry(const Drive& drive, const fs::path& di
   if (fs::exists(fs::symlink_status(direct, ec))) {
     return Inside(drive, direct) ? std::optional<fs::path>(direct) : std::nullopt;
   }
+  // Host names that differ only in case are one DOS name: it means the first of them in
+  // byte order (the upper-case spelling comes first), the others stay unseen.
+  std::optional<fs::path> chosen;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::optional<std::string> name = DosNameOfHost(it->path().filename().string());
-    if (name && *name == dosName) {
-      if (!Inside(drive, it->path())) return std::nullopt;
-      return it->path();
+    if (name && *name == dosName && (!chosen || it->path().filename() < chosen->filename())) {
+      chosen = it->path();
     }
   }
-  return std::nullopt;
+  if (chosen && !Inside(drive, *chosen)) return std::nullopt;
+  return chosen;
 }
 
 ResolvedPath Drives::Resolve(std::string_view path, LastComponent last) {

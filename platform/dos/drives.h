@@ -91,7 +91,8 @@ class Drives {
   int DriveOf(std::string_view path) const;
 
   // The host entry for one DOS name in a host directory, or nothing (invisible entries,
-  // symlinks out of the drive).
+  // symlinks out of the drive). Of host names that differ only in case the first in byte
+  // order is the one; the others are as if they were not there.
   std::optional<std::filesystem::path> FindEntry(const Drive& drive,
                                                  const std::filesystem::path& dir,
                                                  std::string_view dosName) const;

@@ -16,6 +16,7 @@
 namespace dos {
 
 namespace {
+constexpr uint16_t kStandardOutput = 1;
 
 constexpr uint8_t kSeekStart = 0;
 constexpr uint8_t kSeekCurrent = 1;
@@ -226,7 +227,7 @@ void FileSystem::Read(pc::Regs& regs, OpenFile& file) {
   Dos::Succeed(regs);
 }
 
-void FileSystem::WritePrinter(pc::Regs& regs, OpenFile& file) {
+void FileSystem::WritePrinter(pc::Regs& regs, OpenFile& file, std::string_view bytes) {
   const int port = file.port;
   const auto still = [this, port](PrinterState state) {
     return [this, port, state] { return printers_[static_cast<size_t>(port)] == state; };
@@ -246,7 +247,6 @@ void FileSystem::WritePrinter(pc::Regs& regs, OpenFile& file) {
     return;
   }
   if (go == Go::kProceed) {
-    const std::string bytes = dos_.Mem().ReadString(pc::Linear(regs.ds, regs.dx), regs.cx);
     if (printerSink_) {
       printerSink_(port, bytes);
     } else if (!options_.printerFolder.empty()) {
@@ -261,7 +261,19 @@ void FileSystem::WritePrinter(pc::Regs& regs, OpenFile& file) {
 }
 
 void FileSystem::Write(pc::Regs& regs, OpenFile& file) {
-  pc::Memory& mem = dos_.Mem();
+  WriteBytes(regs, file, dos_.Mem().ReadString(pc::Linear(regs.ds, regs.dx), regs.cx));
+}
+
+void FileSystem::WriteStandardOutput(std::string_view bytes) {
+  // A closed standard output swallows what is written to it, as DOS does.
+  const int entry = files_.EntryOf(dos_.CurrentPsp(), kStandardOutput);
+  if (entry < 0) return;
+  pc::Regs regs;
+  regs.cx = static_cast<uint16_t>(bytes.size());
+  WriteBytes(regs, files_.Entry(entry), bytes);
+}
+
+void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view bytes) {
   if (!file.CanWrite()) {
     dos_.Fail(regs, error::kAccessDenied);
     return;
@@ -269,7 +281,7 @@ void FileSystem::Write(pc::Regs& regs, OpenFile& file) {
   switch (file.device) {
     case DeviceKind::kCon:
       if (dos_.Console() != nullptr) {
-        dos_.Console()->Write(mem.ReadString(pc::Linear(regs.ds, regs.dx), regs.cx));
+        dos_.Console()->Write(bytes);
       }
       [[fallthrough]];
     case DeviceKind::kNul:
@@ -278,7 +290,7 @@ void FileSystem::Write(pc::Regs& regs, OpenFile& file) {
       Dos::Succeed(regs);
       return;
     case DeviceKind::kPrinter:
-      WritePrinter(regs, file);
+      WritePrinter(regs, file, bytes);
       return;
     case DeviceKind::kClock:
       // Setting it would move the machine's clock, which belongs to the host (as 2Bh/2Dh).
@@ -313,9 +325,8 @@ void FileSystem::Write(pc::Regs& regs, OpenFile& file) {
     return;
   }
   std::optional<uint64_t>& room = FaultsOf(file.drive).freeBytes;
-  const size_t want = room ? std::min<uint64_t>(regs.cx, *room) : regs.cx;
-  const std::string bytes = mem.ReadString(pc::Linear(regs.ds, regs.dx), want);
-  const ssize_t n = want == 0 ? 0 : ::pwrite(file.fd, bytes.data(), bytes.size(), file.position);
+  const size_t want = room ? std::min<uint64_t>(bytes.size(), *room) : bytes.size();
+  const ssize_t n = want == 0 ? 0 : ::pwrite(file.fd, bytes.data(), want, file.position);
   const size_t put = n > 0 ? static_cast<size_t>(n) : 0;
   if (room) *room -= put;
   file.position += static_cast<uint32_t>(put);

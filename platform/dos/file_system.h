@@ -47,6 +47,7 @@ class FileSystem final : public ProcessFiles {
   void ProcessCreated(uint16_t parentPsp, uint16_t childPsp) override;
   void ProcessEnded(uint16_t psp) override;
   ProgramFile ReadProgramFile(std::string_view path) override;
+  void WriteStandardOutput(std::string_view bytes) override;
 
   Drives& GetDrives() { return drives_; }
   FileTable& Files() { return files_; }
@@ -140,7 +141,9 @@ class FileSystem final : public ProcessFiles {
   uint16_t Release(int entry);
   void Read(pc::Regs& regs, OpenFile& file);
   void Write(pc::Regs& regs, OpenFile& file);
-  void WritePrinter(pc::Regs& regs, OpenFile& file);
+  // 40h's work on bytes already read: regs carry CX and take the result.
+  void WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view bytes);
+  void WritePrinter(pc::Regs& regs, OpenFile& file, std::string_view bytes);
   uint8_t AttributesOf(const Drive& drive, const ResolvedPath& path);
   uint16_t NoDosAccess(const Drive& drive, bool DriveRights::*right) const;
 

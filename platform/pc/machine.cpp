@@ -13,6 +13,10 @@ constexpr uint16_t kRomStubStep = 8;
 constexpr int kTimerIrq = 0;
 // How often a busy real-clock machine shows the screen and reads input between waits.
 constexpr Nanos kBusyPresentInterval = std::chrono::milliseconds(20);
+// On the real clock, host time between two empty polls beyond this is a program working
+// between its checks for a key (not one that only polls, also through a hook that reads
+// the clock or redraws a field, which costs a microsecond or two): its poll does not wait.
+constexpr Nanos kWorkBetweenPolls = std::chrono::microseconds(5);
 
 struct SerialPortSpec {
   uint16_t base;
@@ -130,14 +134,22 @@ void Machine::Wait(Nanos duration) {
   }
 }
 
+bool Machine::WorkedSincePoll() const {
+  // Under the virtual clock host time says nothing, and runs must not depend on it.
+  if (clock_.IsVirtual() || !lastPollEnd_) return false;
+  return clock_.Now() - *lastPollEnd_ >= kWorkBetweenPolls;
+}
+
 void Machine::IdlePoll() {
-  if (waitedSincePoll_) {
+  if (waitedSincePoll_ || WorkedSincePoll()) {
     waitedSincePoll_ = false;
     ServicePoint();
-    return;
+  } else {
+    WaitForEvent(WaitKind::kKeyboardPoll);
+    ServicePoint();
   }
-  WaitForEvent(WaitKind::kKeyboardPoll);
-  ServicePoint();
+  // What the poll itself took (the wait, the ticks it delivered) is no work of the program.
+  if (!clock_.IsVirtual()) lastPollEnd_ = clock_.Now();
 }
 
 void Machine::Halt() {
@@ -191,7 +203,13 @@ uint8_t Machine::PortRead(uint16_t port) {
     case pit_port::kSystemControl:
       return pit_.Read(port, clock_.Now());
     case kbc_port::kData:
-      ServicePoint();
+      // A read with no byte latched or waiting is a program polling; a keyboard handler
+      // always reads a latched byte.
+      if (cpu_.InterruptsEnabled() && !keyboard_.HasPending()) {
+        IdlePoll();
+      } else {
+        ServicePoint();
+      }
       return keyboard_.ReadData();
     case kbc_port::kStatus:
       return keyboard_.ReadStatus();

@@ -81,7 +81,7 @@ class Machine {
   // due, and remembers that the program has waited.
   void Wait(Nanos duration);
   // An empty keyboard poll: waits for input or the next tick, unless the program has waited
-  // since its previous poll.
+  // since its previous poll or, on the real clock, worked (spent host time) since then.
   void IdlePoll();
   // Cpu::Hlt.
   void Halt();
@@ -131,6 +131,7 @@ class Machine {
 
  private:
   void WaitForEvent(WaitKind kind);
+  bool WorkedSincePoll() const;
   void RaiseDueTick();
   void RaiseSerialIrqs();
   void DeliverTones();
@@ -150,6 +151,7 @@ class Machine {
 
   uint64_t ticksRaised_ = 0;
   bool waitedSincePoll_ = false;
+  std::optional<Nanos> lastPollEnd_;  // real clock only
   std::function<void(const MouseInput&)> mouseSink_;
   std::function<bool()> headlessKeyboard_;
   std::deque<std::function<void()>> serviceHooks_;  // stable while a hook adds another

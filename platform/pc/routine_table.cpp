@@ -33,7 +33,9 @@ RoutineRef RoutineTable::Register(OwnerId owner, std::string name, RoutineFn fn)
   assert(owner < owners_.size() && !owners_[owner].retired);
   const uint16_t n = TakeFreeNumber();
   Slot& s = slots_[n];
+  if (s.generation == 0xFFFF) RaiseFault("routine %u has been given out too often", n);
   s.generation = static_cast<uint16_t>(s.generation + 1);
+  s.ownerByGeneration.push_back(owner);
   s.live = true;
   s.owner = owner;
   s.name = std::move(name);
@@ -64,7 +66,6 @@ void RoutineTable::RetireIfDone(OwnerId owner) {
   for (uint16_t n : o.numbers) {
     Slot& s = slots_[n];
     s.live = false;
-    s.formerOwner = o.name;
     s.fn = nullptr;
     freeNumbers_.push_back(n);
   }
@@ -92,8 +93,10 @@ void RoutineTable::Call(RoutineRef ref, Regs& regs, FarPtr at) {
   }
   Slot& s = slots_[ref.number];
   if (!s.live || s.generation != ref.generation) {
-    // The stub outlived its owner: name the owner whose routine last held this number.
-    const std::string former = s.formerOwner.empty() ? "nobody" : s.formerOwner;
+    // The stub outlived its owner: name the owner of the stub's own generation.
+    const std::string former = ref.generation != 0 && ref.generation < s.ownerByGeneration.size()
+                                   ? owners_[s.ownerByGeneration[ref.generation]].name
+                                   : "nobody";
     RaiseFault("stub at %04X:%04X names stale routine %u (generation %u, now %u%s); it belonged "
                "to %s",
                at.Segment(), at.Offset(), ref.number, ref.generation, s.generation,

@@ -54,7 +54,9 @@ class RoutineTable {
     bool live = false;
     OwnerId owner = 0;
     std::string name;
-    std::string formerOwner;
+    // Who held the number in each generation (index = generation), so a stale stub names
+    // the program it was written for, however often the number was given out since.
+    std::vector<OwnerId> ownerByGeneration{0};
     RoutineFn fn;
   };
   struct Owner {

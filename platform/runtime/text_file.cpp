@@ -90,6 +90,15 @@ void TextFile::Close() {
   if (error != 0) file_.Fail(error);
 }
 
+void TextFile::Rewind() {
+  if (!file_.Ready(FileMode::kInput)) return;
+  buffer_.clear();
+  position_ = 0;
+  if (StandardDevice()) return;
+  const dos_io::PositionResult r = dos_io::Seek(file_.GetRuntime(), file_.Handle(), dos_io::Origin::kStart, 0);
+  if (r.error != 0) file_.Fail(r.error);
+}
+
 bool TextFile::Fill() {
   buffer_.resize(kBufferSize);
   const dos_io::CountResult r =

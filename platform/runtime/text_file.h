@@ -24,6 +24,8 @@ class TextFile {
   // Opens for writing at the end, over the Ctrl+Z that ends the text, if any.
   void Append();
   void Close();
+  // Reads again from the start of a file open for input, on the handle it has (no reopen).
+  void Rewind();
   bool IsOpen() const { return file_.Mode() != FileMode::kClosed; }
 
   // A line without its end (CR LF, a lone CR or LF); stops at Ctrl+Z.

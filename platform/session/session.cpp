@@ -75,7 +75,7 @@ void Session::BootNetwork() {
       auto opened = fileserver::Network::Open(
           net.database, std::get<fileserver::NetworkDefinition>(parsed), networkOptions);
       if (auto* openError = std::get_if<std::string>(&opened)) {
-        networkError_ = *openError;
+        networkError_ = "die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *openError;
       } else {
         options.network = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
       }

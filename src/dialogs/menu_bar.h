@@ -71,6 +71,7 @@ class MenuBar {
   screen::WindowStack& windows_;
   const screen::ColourTable& colours_;
   pc::FarPtr head_;
+  pc::FarPtr tail_;
   uint16_t count_ = 0;
   uint8_t lastClockSecond_ = 0;
 };

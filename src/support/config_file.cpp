@@ -62,8 +62,9 @@ std::string ConfigFile::GetConfigValue(std::string_view key) {
   std::string result;
   QuietIo io(runtime_);
   if (!opened_) return result;
-  // Every lookup scans from the start; a failed reopen gives the empty answer.
-  file_.Reset();
+  // Every lookup scans from the start, on the handle that is open: a reopen could fail
+  // while another station holds the file, and a value would silently be lost.
+  file_.Rewind();
   if (io.Error() != 0) return result;
   std::string name;
   std::string value;

@@ -1,6 +1,7 @@
 #pragma once
 // Configuration text files: file presence and deletion, and one open configuration file
-// with a key lookup that rescans the file every time (no parsed copy is kept).
+// with a key lookup that rescans the file every time (no parsed copy is kept), from the
+// start of the handle opened once.
 //
 // Line syntax: a line holding ";" anywhere is a comment; a line without ":" is ignored;
 // otherwise the key is what stands before the first ":", blanks removed, compared in upper

@@ -129,6 +129,18 @@ TEST_F(WorkstationCommand, AConfigurationErrorIsOneLineStatusTwoAndStartsNothing
   }
 }
 
+TEST_F(WorkstationCommand, ANetworkDatabaseThatCannotBeOpenedStopsTheStart) {
+  Write(root / "not-a-database.db", std::string(4096, 'x'));
+  const Ended r = Start({"--set", "network.database=not-a-database.db", "-c", "VER"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("Netzwerk: die Netzdatenbank " + (root / "not-a-database.db").string() +
+                            " lässt sich nicht öffnen: ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, "") << "the session did not start";
+}
+
 TEST_F(WorkstationCommand, TheExitStatusTellsHowTheRunEnded) {
   struct Case {
     std::string command;
@@ -181,6 +193,18 @@ TEST_F(WorkstationCommand, TheDemoNeverChangesItsTrackedFiles) {
   EXPECT_EQ(Read(root / "demo-state" / "C" / "AUTOEXEC.BAT"), "neu\r\n") << "the copy took the writes";
   EXPECT_EQ(Read(root / "demo-state" / "F" / "NEU.TXT"), "neu\r\n");
   EXPECT_EQ(Tree(demo, "state"), before) << "the tracked demo folders are as they were";
+}
+
+TEST_F(WorkstationCommand, HelpNamesWhatANewcomerNeeds) {
+  const Ended help = Workstation(root, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* words : {"--config DATEI", "$WORKSTATION_CONFIG", "demo/workstation.toml", "--set",
+                            "-c BEFEHL", "Strg+]", "Strg+J", "Strg+\\", "127", "stavin"}) {
+    EXPECT_NE(help.out.find(words), std::string::npos) << words << "\n" << help.out;
+  }
+  const Ended version = Workstation(root, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("workstation ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -187,4 +187,52 @@ TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
+// a refused configuration leave the terminal exactly as it was.
+TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  Tmux tmux(root);
+  tmux.Start("stty -a > before1; " + (bin / "stavin").string() + " " + demo +
+             "; echo \"rc=$?\"; stty -a > after1; " + Workstation("-c VER") +
+             "; echo \"ver=$?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("ver=0", 20s)) << tmux.Pane();
+  const std::string pane = tmux.Pane();
+  for (const char* line : {"*** Stavin V", "UserName  :            ANNA", "UserID    :", "Stavin    :",
+                           "rc=0", "DOS Version 5.00\nver=0"}) {
+    EXPECT_NE(pane.find(line), std::string::npos) << line << "\n" << pane;
+  }
+  EXPECT_LT(pane.find("Stavin    :"), pane.find("rc=0")) << "the program's lines before the shell's";
+
+  Tmux full(root);
+  full.Start("stty -a > before2; " + Workstation("-c CRTDEMO") + "; echo \"crt=$?\"; stty -a > after2; " +
+             Workstation("--set machine.mouse=ja -c VER") + "; echo \"bad=$?\"; stty -a > after3; sleep 30");
+  ASSERT_TRUE(full.WaitFor("QZ_CRT Vorführung")) << full.Pane();
+  full.Keys("Escape");
+  ASSERT_TRUE(full.WaitFor("bad=2")) << full.Pane();
+  const std::string after = full.Pane();
+  EXPECT_NE(after.find("--set machine.mouse=ja: machine.mouse muss true oder false sein"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("QZ_CRT"), std::string::npos) << "nothing of the full-screen program stays\n" << after;
+  EXPECT_EQ(after.find("Tastenprotokoll"), std::string::npos) << after;
+  const auto read = [&](const char* name) {
+    std::string text;
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+      if (FILE* f = std::fopen((root / name).c_str(), "r")) {
+        char buffer[512];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+      }
+      if (text.empty()) std::this_thread::sleep_for(20ms);
+    }
+    return text;
+  };
+  EXPECT_EQ(read("before1"), read("after1"));
+  EXPECT_EQ(read("before2"), read("after2"));
+  EXPECT_EQ(read("before2"), read("after3"));
+  EXPECT_FALSE(fs::exists(root / "state")) << "the refused configuration wrote nothing";
+}
+
 }  // namespace

@@ -87,6 +87,7 @@ class CommandFixture : public ::testing::Test {
       s.Dos().Programs().Register(dos::ProgramEntry{
           name, image, [b = body] { return std::make_shared<dos_test::LambdaProgram>(b, dos_test::LambdaProgram::Routines{}); }});
     }
+    if (beforeRun) beforeRun(s);
     machine.GetCpu().Sti();
     return s.RunCommand("C:\\COMMAND.COM" + tail);
   }
@@ -123,6 +124,8 @@ class CommandFixture : public ::testing::Test {
   std::string inputText;
   std::FILE* input = nullptr;
   std::map<std::string, dos_test::LambdaProgram::Body> programs;
+  // Runs on the booted session before the interpreter starts (faults to arm).
+  std::function<void(session::Session&)> beforeRun;
 };
 
 }  // namespace command_test

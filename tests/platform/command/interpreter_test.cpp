@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
+#include <optional>
 
 #include "tests/platform/command/command_fixture.h"
 
@@ -241,6 +244,105 @@ TEST_F(Interpreter, TheEnvironmentHasTheSizeSlashEGaveIt) {
   output.str("");
   Run(" /E:100 /C ECHO x");
   EXPECT_EQ(output.str(), "Parameterwert nicht im zulässigen Bereich\r\nx\r\n");
+}
+
+
+TEST_F(Interpreter, ABatchFileCallingItselfStopsWithDosMessageWhenContextsRunOut) {
+  File("c/R.BAT", "@ECHO OFF\r\nCALL R\r\nECHO zurueck\r\n");
+  output.str("");
+  Run(" /C R");
+  const std::string out = output.str();
+  const std::string message = "Nicht genügend Arbeitsspeicher\r\n";
+  ASSERT_NE(out.find(message), std::string::npos) << out.substr(0, 200);
+  EXPECT_EQ(out.find(message), out.rfind(message)) << "said once";
+  EXPECT_EQ(out.find("zurueck"), std::string::npos) << "every batch file has ended";
+}
+
+// A drive with no room left: a COPY that cannot be completed leaves no destination, and a
+// redirection cuts its file as DOS does but says so and fails the command.
+TEST_F(Interpreter, AFullDriveLeavesNoHalfCopyAndARedirectionTellsItsFailure) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::optional<uint64_t> freeBytes;
+    const char* file;                     // on F:
+    std::optional<std::string> contents;  // nothing: the file is gone
+    int exitCode;
+  } const cases[] = {
+      {"copy to a new name", "COPY A.TXT F:\\NEU.TXT", 0, "NEU.TXT", std::nullopt, 0},
+      {"copy over a file", "COPY A.TXT F:\\ALT.TXT", 0, "ALT.TXT", std::nullopt, 0},
+      {"copy that fills the disk", "COPY A.TXT F:\\NEU.TXT", 4, "NEU.TXT", std::nullopt, 0},
+      {"redirection", "ECHO hallo > F:\\ALT.TXT", 0, "ALT.TXT", "", 1},
+      {"appending redirection", "ECHO hallo >> F:\\ALT.TXT", 0, "ALT.TXT", "alter Inhalt", 1},
+      {"redirection with room", "ECHO hallo > F:\\ALT.TXT", std::nullopt, "ALT.TXT", "hallo \r\n", 0},
+  };
+  for (const Case& k : cases) {
+    File("c/A.TXT", std::string(3000, 'a'));
+    File("f/ALT.TXT", "alter Inhalt");
+    fs::remove(root / "f" / "NEU.TXT");
+    const std::optional<uint64_t> room = k.freeBytes;
+    beforeRun = [room](session::Session& s) { s.Files().SetDiskFull('F', room); };
+    output.str("");
+    EXPECT_EQ(Run(" /C " + std::string(k.command)), k.exitCode) << k.name;
+    const fs::path file = root / "f" / k.file;
+    if (k.contents) {
+      EXPECT_EQ(Contents("f/" + std::string(k.file)), *k.contents) << k.name;
+    } else {
+      EXPECT_FALSE(fs::exists(file)) << k.name;
+    }
+    const bool failed = k.freeBytes.has_value();
+    EXPECT_EQ(output.str().find("Schreibfehler") != std::string::npos, failed)
+        << k.name << ": " << output.str();
+  }
+}
+
+
+// Links in a drive folder that lead outside: no command writes, moves or deletes there.
+TEST_F(Interpreter, CopyRedirectionAndFileCommandsNeverReachThroughALinkOutOfTheDrive) {
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside / "DIR");
+  File("outside/OUT.TXT", "draussen");
+  File("outside/DIR/IN.TXT", "drinnen");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& e : fs::recursive_directory_iterator(outside)) fs::last_write_time(e.path(), old);
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) {
+      const std::string rel = e.path().lexically_relative(root).string();
+      out[e.path().string()] = std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()) +
+                               (e.is_regular_file() ? Contents(rel) : "<dir>");
+    }
+    return out;
+  };
+  fs::create_symlink(outside / "OUT.TXT", root / "f" / "LINK.TXT");
+  fs::create_symlink(outside / "NEW.TXT", root / "f" / "GHOST.TXT");
+  fs::create_directory_symlink(outside / "DIR", root / "f" / "LINKDIR");
+  File("c/A.TXT", "kopie");
+  const auto before = snapshot();
+  for (const char* command : {
+           "ECHO X > F:\\LINK.TXT", "ECHO X >> F:\\LINK.TXT", "ECHO X > F:\\GHOST.TXT",
+           "ECHO X > F:\\LINKDIR\\IN.TXT", "COPY A.TXT F:\\LINK.TXT", "COPY A.TXT F:\\GHOST.TXT",
+           "COPY A.TXT F:\\LINKDIR", "COPY A.TXT F:\\LINKDIR\\NEU.TXT", "MD F:\\LINKDIR\\NEU",
+           "REN F:\\LINK.TXT X.TXT", "DEL F:\\LINK.TXT", "DEL F:\\LINKDIR\\IN.TXT",
+           "RD F:\\LINKDIR", "ATTRIB +R F:\\LINK.TXT"}) {
+    Run(" /C " + std::string(command));
+    EXPECT_EQ(snapshot(), before) << command;
+  }
+}
+
+
+TEST_F(Interpreter, DelAndDirSeeOneFileOfHostNamesThatDifferOnlyInCase) {
+  File("c/readme.txt", "klein");
+  File("c/README.TXT", "gross");
+  File("c/ReadMe.Txt", "gemischt");
+  const std::string dir = Batch("@DIR README.TXT\r\n");
+  const size_t first = dir.find("README   TXT");
+  ASSERT_NE(first, std::string::npos) << dir;
+  EXPECT_EQ(dir.find("README   TXT", first + 1), std::string::npos) << dir;
+  Batch("@DEL README.TXT\r\n");
+  EXPECT_FALSE(fs::exists(root / "c" / "README.TXT"));
+  EXPECT_EQ(Contents("c/readme.txt"), "klein");
+  EXPECT_EQ(Contents("c/ReadMe.Txt"), "gemischt");
 }
 
 }  // namespace

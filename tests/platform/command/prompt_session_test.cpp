@@ -126,4 +126,16 @@ TEST_F(PromptOnHarness, ACriticalErrorAsksInGermanAndTakesTheAnswer) {
   EXPECT_EQ(rows.back(), "C:\\>");
 }
 
+TEST_F(PromptOnHarness, AfterClsThePromptStandsOnTheTopRow) {
+  std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nPROMPT $P$G\r\n";
+  Start("C:\\COMMAND.COM /P");
+  h.TypeText("ECHO eins\n");
+  h.TypeText("CLS\n");
+  EXPECT_EQ(Rows(), std::vector<std::string>{"C:\\>"});
+  EXPECT_EQ(h.Cursor().row, 1);
+  h.TypeText("ECHO zwei\n");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"C:\\>ECHO zwei", "zwei", "", "C:\\>"}))
+      << "other commands keep the blank line before the prompt";
+}
+
 }  // namespace

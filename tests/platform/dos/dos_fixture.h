@@ -38,8 +38,10 @@ class ProgramFilesOnly : public dos::ProcessFiles {
     if (it == files.end()) return {dos::error::kFileNotFound, {}, {}};
     return {0, std::string(path), it->second};
   }
+  void WriteStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
   std::map<std::string, std::string> files;
   std::vector<uint16_t> created, ended;
+  std::string standardOutput;
 };
 
 class DosMachine {

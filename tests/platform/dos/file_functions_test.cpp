@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "platform/dos/dos_console.h"
 #include "platform/dos/file_system.h"
 #include "tests/platform/dos/file_system_fixture.h"
 
@@ -360,6 +363,40 @@ TEST(MediaErrors, PrinterOutOfPaperAndOffline) {
   s.files->SetPrinterState(1, dos::PrinterState::kReady);
   EXPECT_EQ(s.Write(4, "page").ax, 4);
   EXPECT_EQ(ReadHostFile(printers.path / "LPT1.TXT"), "page");
+}
+
+// 02h and 09h write to handle 1, so a program's plain output follows `>` like its 40h output.
+TEST(StandardOutput, CharacterAndStringOutputFollowHandleOne) {
+  TempFolder c;
+  Session s{{Fixed('C', c.path)}};
+  std::ostringstream screen;
+  dos::ConsoleOptions options;
+  options.hostOutput = true;
+  options.outputStream = &screen;
+  options.rawOutput = true;
+  dos::DosConsole::Install(*s.dos, options);
+  const auto writeBoth = [&] {
+    s.Put(0, "Hallo$");
+    pc::Regs r;
+    r.ax = 0x0900;
+    r.ds = Session::kScratch;
+    r.dx = 0;
+    s.Call(r);
+    s.Call(0x0200, 0, 0, '!');
+  };
+  writeBoth();
+  EXPECT_EQ(screen.str(), "Hallo!");
+
+  const uint16_t file = s.Create("C:\\OUT.TXT").ax;
+  ASSERT_FALSE(s.Call(0x4600, file, 1).Carry());
+  writeBoth();
+  s.Close(1);
+  s.Close(file);
+  EXPECT_EQ(screen.str(), "Hallo!") << "nothing more reaches the console";
+  EXPECT_EQ(ReadHostFile(c.path / "OUT.TXT"), "Hallo!");
+
+  writeBoth();  // handle 1 is closed now: DOS drops the output
+  EXPECT_EQ(screen.str(), "Hallo!");
 }
 
 TEST(Ioctl, DeviceInformationAndRemoteHandles) {

@@ -391,6 +391,60 @@ TEST_F(FileSystemTest, ArmedOpenAndCloseFaults) {
 
 }  // namespace
 
+
+// Host names that differ only in case are one DOS name: DOS sees the first in byte order
+// (the upper-case spelling when there is one) and leaves the others alone.
+TEST(CaseTwins, AreOneFileAndOnlyTheChosenOneIsTouched) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> spellings;
+    std::string chosen;
+    bool folders;
+  } const cases[] = {
+      {"with the upper-case spelling", {"readme.txt", "README.TXT", "ReadMe.Txt"}, "README.TXT", false},
+      {"without it", {"readme.txt", "ReadMe.Txt"}, "ReadMe.Txt", false},
+      {"folders", {"daten", "Daten"}, "Daten", true},
+  };
+  for (const Case& k : cases) {
+    TempFolder folder;
+    for (const std::string& spelling : k.spellings) {
+      if (k.folders) {
+        stdfs::create_directory(folder.path / spelling);
+        WriteHostFile(folder.path / spelling / "IN.TXT", spelling);
+      } else {
+        WriteHostFile(folder.path / spelling, spelling);
+      }
+    }
+    Session s{{Fixed('C', folder.path)}};
+    const auto list = [&](const std::string& pattern) {
+      std::vector<std::string> names;
+      pc::Regs r = s.PathCall(0x4E00, pattern, attr::kDirectory);
+      const uint32_t dta = s.dos->Dta().ToLinear();
+      while (!r.Carry()) {
+        names.push_back(s.machine.Mem().ReadAsciiz(dta + 0x1E, 13));
+        r = s.Call(0x4F00);
+      }
+      return names;
+    };
+    const std::string dosName = pc::UpperCp437(k.chosen);
+    EXPECT_EQ(list("C:\\*.*"), std::vector<std::string>{dosName}) << k.name;
+    EXPECT_EQ(list("C:\\" + dosName), std::vector<std::string>{dosName}) << k.name;
+    const std::string path = k.folders ? "C:\\" + dosName + "\\IN.TXT" : "C:\\" + dosName;
+    const pc::Regs o = s.Open(path, kRead);
+    ASSERT_FALSE(o.Carry()) << k.name;
+    EXPECT_EQ(s.Read(o.ax, 100), k.chosen) << k.name;
+    s.Close(o.ax);
+    ASSERT_FALSE(s.PathCall(0x4100, path).Carry()) << k.name;
+    for (const std::string& spelling : k.spellings) {
+      const stdfs::path host = k.folders ? folder.path / spelling / "IN.TXT" : folder.path / spelling;
+      EXPECT_EQ(stdfs::exists(host), spelling != k.chosen) << k.name << ": " << spelling;
+      if (spelling != k.chosen) {
+        EXPECT_EQ(ReadHostFile(host), spelling) << k.name;
+      }
+    }
+  }
+}
+
 namespace attributes_between_machines {
 
 // Four machines on one folder, each marking its own hundred files: the side table keeps

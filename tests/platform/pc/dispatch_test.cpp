@@ -141,6 +141,24 @@ TEST_F(DispatchTest, AStubOutlivingItsOwnerFaultsNamingTheFormerOwner) {
   EXPECT_NE(fault.find("3000:0000"), std::string::npos) << fault;
 }
 
+TEST_F(DispatchTest, AStaleStubNamesItsOwnOwnerHoweverOftenItsNumberWasReused) {
+  pc::RoutineTable& table = machine.Routines();
+  // Each program hooks a vector of its own through the same routine number in turn.
+  const char* names[] = {"FIRST", "SECOND", "THIRD"};
+  const uint8_t vectors[] = {0x60, 0x61, 0x62};
+  for (size_t i = 0; i < 3; ++i) {
+    const pc::OwnerId owner = table.CreateOwner(names[i]);
+    cpu.SetVector(vectors[i], machine.InstallRoutine(owner, FarPtr(static_cast<uint16_t>(0x3000 + i), 0),
+                                                     "tick", [](Regs&) {}));
+    table.ReleaseOwner(owner);
+  }
+  machine.InstallRoutine(table.CreateOwner("NOW"), FarPtr(0x4000, 0), "other", [](Regs&) {});
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string fault = FaultOf(vectors[i]);
+    EXPECT_NE(fault.find(std::string("belonged to ") + names[i]), std::string::npos) << fault;
+  }
+}
+
 TEST_F(DispatchTest, AnOwnerReleasedWhileItsRoutineRunsLivesUntilTheRoutineReturns) {
   pc::RoutineTable& table = machine.Routines();
   auto state = std::make_shared<int>(41);

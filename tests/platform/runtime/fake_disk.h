@@ -22,6 +22,7 @@ class FakeDisk : public dos::ProcessFiles {
   void ProcessCreated(uint16_t, uint16_t) override {}
   void ProcessEnded(uint16_t) override {}
   ProgramFile ReadProgramFile(std::string_view path) override;
+  void WriteStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
 
   std::map<std::string, std::string, std::less<>> files;
   std::string standardOutput;

@@ -237,4 +237,38 @@ TEST(CrtDemo, OpensStackedWindowsAndClosesThemBackToItsScreen) {
   EXPECT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
 }
 
+TEST(CrtDemo, OpensWindowsWhileTheyFitThenSaysNoAndEndsOnACleanScreen) {
+  Rig rig(crt_test::Options(WithMouse()));
+  rig.Register(crt_demo::Entry());
+  rig.StartCommand("C:\\APPS\\CRTDEMO.EXE");
+  for (int i = 0; i < 7; ++i) rig.h.Type("f");
+  int title = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (rig.h.RowText(row).find("Fenster 7") != std::string::npos) title = row;
+  }
+  ASSERT_GT(title, 0) << rig.h.Dump();
+  const std::string before = rig.h.RowText(title + 3);
+  rig.h.Type("f");  // an eighth box would reach row 26
+  EXPECT_EQ(rig.h.RowText(title + 3), before) << "nothing is written into the top window";
+  bool refused = false;
+  for (int row = 1; row <= 25; ++row) refused |= rig.h.RowText(row).find("Kein Platz") != std::string::npos;
+  EXPECT_TRUE(refused) << rig.h.Dump();
+  rig.h.Type("Esc");  // the error box waits for Esc
+  for (int i = 0; i < 7; ++i) rig.h.Type("x");
+  rig.h.Type("h");
+  bool heap = false;
+  for (int row = 1; row <= 25; ++row) heap |= rig.h.RowText(row).find("HeapEnd") != std::string::npos;
+  EXPECT_TRUE(heap) << rig.h.Dump();
+  rig.h.Type("Esc");
+  ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(rig.h.RowCp437(row), std::string(80, ' ')) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(rig.h.Attribute(column, row), 0x07) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(rig.h.Cursor().column, 1);
+  EXPECT_EQ(rig.h.Cursor().row, 1);
+}
+
 }  // namespace

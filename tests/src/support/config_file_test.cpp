@@ -127,6 +127,25 @@ TEST(ConfigFile, RepeatingReadErrorsEndTheLookup) {
   EXPECT_EQ(early, "1") << "the file is read again from its start";
 }
 
+TEST(ConfigFile, LookupsReadTheOpenHandleAgainSoAnotherStationHoldingTheFileTakesNothing) {
+  Rig rig;
+  WriteFile(rig.AppsFolder() / "TEST.CFG", "First: 1\r\nSecond: 2\r\n");
+  std::vector<std::string> got;
+  EXPECT_EQ(rig.Run([&](Modules& m) {
+    support::ConfigFile cfg(m.rt, m.crt.ProgramDir());
+    EXPECT_TRUE(cfg.OpenConfigFile("TEST.CFG"));
+    // From now on every open of the file is refused, as while another station saves it.
+    rig.GetSession().Files().HoldFile("C:\\APPS\\TEST.CFG", 1000);
+    got.push_back(cfg.GetConfigValue("Second"));
+    got.push_back(cfg.GetConfigValue("First"));
+    got.push_back(cfg.GetConfigValue("Second"));
+    cfg.CloseConfigFile();
+    return 0;
+  }),
+            0);
+  EXPECT_EQ(got, (std::vector<std::string>{"2", "1", "2"}));
+}
+
 TEST(ConfigFile, FileExistsNeedsReadAndWriteAccessAndDeleteFileFollowsIt) {
   Rig rig;
   for (const char* name : {"PLAIN.TXT", "LOCKED.TXT", "HELD.TXT", "GONE.TXT"}) {

@@ -143,7 +143,7 @@ TEST(CriticalErrorHandler, EveryArmedFaultShowsItsMessageAndTheCallFailsWithItsN
 
 TEST(CriticalErrorHandler, TheBoxWaitsForEscOrARightClickAndGivesTheScreenBackByteForByte) {
   for (const bool click : {false, true}) {
-    Station station({.floppies = 0, .mouse = true});
+    Station station({.floppies = 0, .mouse = true, .networkUser = {}});
     station.Files().SetWriteProtected('A', true);
     std::vector<uint8_t> before;
     pc::Regs result;
@@ -290,7 +290,7 @@ TEST(CriticalErrorHandler, VectorsAndBreakComeBackAtEveryEndAndInt21IsHookedOnly
   };
   const uint8_t hooked[] = {0x09, 0x1B, 0x21, 0x23, 0x24};
   for (const Case& c : cases) {
-    Station station({.floppies = c.floppies});
+    Station station({.floppies = c.floppies, .mouse = false, .networkUser = {}});
     station.GetSession().Dos().SetBreakChecking(c.breakOn);
     std::vector<pc::FarPtr> before;
     for (uint8_t v : hooked) before.push_back(station.h.Vector(v));
@@ -339,7 +339,7 @@ TEST(CriticalErrorHandler, SingleFloppyAsksBeforeDosWouldPromptAndFailsTheCall) 
        5},
   };
   for (const Case& c : cases) {
-    Station station({.floppies = 1});
+    Station station({.floppies = 1, .mouse = false, .networkUser = {}});
     std::ofstream(station.FloppyFolder() / "F.TXT") << "text";
     pc::Regs result;
     station.StartShell([&](Shell& s) {
@@ -360,7 +360,7 @@ TEST(CriticalErrorHandler, SingleFloppyAsksBeforeDosWouldPromptAndFailsTheCall) 
 }
 
 TEST(CriticalErrorHandler, SingleFloppyHookThatAgreesSwitchesTheDriveAndDevicesNeverAsk) {
-  Station station({.floppies = 1});
+  Station station({.floppies = 1, .mouse = false, .networkUser = {}});
   std::ofstream(station.FloppyFolder() / "F.TXT") << "text";
   std::vector<std::pair<uint16_t, uint16_t>> asked;
   pc::Regs opened, written;

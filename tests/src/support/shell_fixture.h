@@ -73,6 +73,8 @@ class ShellProgram final : public runtime::RuntimeProgram {
 struct StationOptions {
   int floppies = 0;
   bool mouse = false;
+  // Not empty: the station is on the demo network, logged in to FS1 as this user at boot.
+  std::string networkUser;
 };
 
 inline harness::HarnessOptions MachineFor(const StationOptions& o) {
@@ -87,7 +89,16 @@ class Station : public crt_test::Rig {
  public:
   explicit Station(StationOptions o = {})
       : Rig(MachineFor(o), {},
-            [](session::SessionConfig& config, const std::filesystem::path& root) {
+            [o](session::SessionConfig& config, const std::filesystem::path& root) {
+              if (!o.networkUser.empty()) {
+                session::NetworkConfig net;
+                net.database = root / "network.db";
+                net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
+                net.server = "FS1";
+                net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
+                net.user = o.networkUser;
+                config.network = net;
+              }
               dos::DriveConfig a;
               a.letter = 'A';
               a.hostFolder = root / "a";
