@@ -281,8 +281,14 @@ class MenuDemo final : public runtime::RuntimeProgram {
     menu::MenuFile& menus = *menuFile_;
     menus.ReadMenuKeys();
     menus.LoadMenuFile();
+    const bool whole = local && menus.LoadLocalMenuFile();
     char text[160];
-    if (local) Print(std::string("LoadLocalMenuFile: ") + (menus.LoadLocalMenuFile() ? "ja" : "nein"));
+    // The lines first, so that what the user got stays on the screen below them.
+    const std::vector<std::string> lines = menus.MenuLines();
+    std::snprintf(text, sizeof text, "%zu Menuzeilen:", lines.size());
+    Print(text);
+    for (const std::string& line : lines) Print(line);
+    if (local) Print(std::string("LoadLocalMenuFile: ") + (whole ? "ja" : "nein"));
     std::snprintf(text, sizeof text, "Benutzer %s (%08X), Station %s, Datei %s", state.UserName8.Str().c_str(),
                   static_cast<unsigned>(state.UserObjectId), state.NodeText.Str().c_str(),
                   state.MenuFileName.Str().c_str());
@@ -297,10 +303,6 @@ class MenuDemo final : public runtime::RuntimeProgram {
                     m.help.Str().c_str(), m.section);
       Print(text);
     }
-    const std::vector<std::string> lines = menus.MenuLines();
-    std::snprintf(text, sizeof text, "%zu Menuzeilen:", lines.size());
-    Print(text);
-    for (const std::string& line : lines) Print(line);
   }
 
   // Mail as the end menu calls it: over the shell's work area and a help line.

@@ -187,6 +187,45 @@ TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("CRTDEMO JANEIN");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Wirklich beenden?")) << tmux.Pane();
+  tmux.Keys("Up");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ergebnis: 1, pos: 1, x: 30, y: 9")) << tmux.Pane();
+  tmux.Text("CRTDEMO MENU");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Textverarbeitung")) << tmux.Pane();
+  // Drag the top frame row from column 20, row 2 to column 30, row 6 (SGR reports), a few
+  // ticks apart as a hand moves: the box samples the pointer at the timer tick.
+  tmux.Keys("-H 1b 5b 3c 30 3b 32 30 3b 32 4d");
+  std::this_thread::sleep_for(200ms);
+  tmux.Keys("-H 1b 5b 3c 33 32 3b 33 30 3b 36 4d");
+  std::this_thread::sleep_for(200ms);
+  tmux.Keys("-H 1b 5b 3c 30 3b 33 30 3b 36 6d");
+  // The moved box's top frame row: its corner in column 22 of row 6.
+  const auto movedBox = [&] {
+    std::string pane = tmux.Pane();
+    size_t at = 0;
+    for (int row = 1; row < 6 && at != std::string::npos; ++row) at = pane.find('\n', at) + 1;
+    const std::string row6 = pane.substr(at, pane.find('\n', at) - at);
+    // Columns 1 to 21 hold what stood there before (one byte each: ASCII or blanks).
+    return row6.size() > 21 && row6.compare(21, 3, "\u2554") == 0;
+  };
+  for (int i = 0; i < 250 && !movedBox(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(movedBox()) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Ergebnis: 0, pos: 2, x: 22, y: 6, moved: 1")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
 // a refused configuration leave the terminal exactly as it was.
 TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/pc/cp437.h"
 #include "src/dialogs/hotkey.h"
@@ -249,6 +250,35 @@ TEST(MenuBar, ANoticeWaitsForEscapeAndGivesTheWholeScreenBack) {
   rig.h.Type("Esc");
   ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
   EXPECT_EQ(dialog_test::PageBytes(rig.h.Mem()), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DialogRecords, NoHeapForABarLabelABoxItemOrAListItemIsTheScreenLayersHeapError) {
+  const std::function<void(Dialogs&)> adds[] = {
+      [](Dialogs& d) { d.bar.MenuBarAdd(" @Ende ", ""); },
+      [](Dialogs& d) { d.box.ChoiceAdd("@Eins", "", true); },
+      [](Dialogs& d) { d.box.ChoiceAddSeparator(); },
+      [](Dialogs& d) { d.list.AddListItem("Eintrag"); },
+  };
+  for (const auto& add : adds) {
+    Rig rig;
+    bool returned = false;
+    dialog_test::Start(rig, false, [&](Modules& m, Dialogs& d) {
+      while (!m.rt.GetMem(16).IsNull()) {
+      }
+      add(d);
+      returned = true;
+    });
+    ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
+    EXPECT_EQ(rig.h.Outcome().exitCode, 251);
+    EXPECT_FALSE(returned);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += rig.h.RowText(row);
+    EXPECT_NE(screen.find("QZ_CRT Heap Error!"), std::string::npos);
+  }
 }
 
 }  // namespace
