@@ -210,6 +210,8 @@ TEST(MenuBar, TheClockShowsTheTimeOfDayOncePerSecondAndLeavesTheCallerAlone) {
   Rig rig(options);
   std::vector<std::string> texts;
   bool stateKept = false;
+  uint8_t afterBar = 0;
+  std::string firstClock;
   dialog_test::Start(rig, false, [&](Modules& m, Dialogs& d) {
     EXPECT_EQ(d.bar.LastClockSecond(), 0);
     m.crt.SetWindow(10, 10, 30, 12);
@@ -218,13 +220,22 @@ TEST(MenuBar, TheClockShowsTheTimeOfDayOncePerSecondAndLeavesTheCallerAlone) {
     m.crt.ShowCursor();
     const screen::TextState before = m.crt.GetTextState();
     d.bar.ShowClock();
+    const std::vector<uint8_t> page = dialog_test::PageBytes(m.rt.Mem());
+    for (int c = 71; c <= 80; ++c) firstClock += static_cast<char>(page[2 * (c - 1)]);
     texts.push_back(d.bar.ClockText());  // the same second
     m.crt.Delay(1000);
     texts.push_back(d.bar.ClockText());
     const screen::TextState after = m.crt.GetTextState();
     stateKept = std::memcmp(&before, &after, sizeof before) == 0 && !m.crt.CursorHidden();
+    // A bar drawn over the clock has it back at the next ShowClock, in the same second.
+    d.bar.MenuBarAdd(" @Ende ", "");
+    d.bar.MenuBarDraw(1, true);
+    afterBar = dialog_test::PageBytes(m.rt.Mem())[2 * 71];
+    d.bar.ShowClock();
   });
-  EXPECT_EQ(Cells(rig, 1, 71, 80), "\xB0 9:05:07\xB0");
+  EXPECT_EQ(firstClock, "\xB0 9:05:07\xB0");
+  EXPECT_EQ(afterBar, ' ') << "the bar's blanks over the clock";
+  EXPECT_EQ(Cells(rig, 1, 71, 80), "  9:05:08 ");
   for (int c = 72; c <= 79; ++c) EXPECT_EQ(rig.h.Attribute(c, 1), 0x70);
   EXPECT_EQ(texts, (std::vector<std::string>{"", " 9:05:08"}));
   EXPECT_TRUE(stateKept);
