@@ -37,7 +37,7 @@ std::string HostNameOf(std::string_view dosName);
 
 // The character devices a name opens in any directory, with or without an extension.
 // kDriver: a device a driver registered with DOS (EMMXXXX0); it moves no bytes.
-enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter, kDriver };
+enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter, kClock, kDriver };
 struct DeviceName {
   DeviceKind kind = DeviceKind::kNone;
   int port = 0;      // printers: 1-3 (PRN is 1); serial: 1-4 (AUX is 1)

@@ -254,5 +254,26 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   EXPECT_EQ(q.Text(0), "ok");
 }
 
+
+// A start that finds its definition stored only reads, so a session holding a write does
+// not keep it from starting; a changed definition has to wait for the write lock.
+TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite) {
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  ASSERT_TRUE(Open(definition));
+  Database holder(dbPath_);
+  holder.Exec("BEGIN IMMEDIATE");
+  NetworkOptions impatient;
+  impatient.busyTimeoutMs = 20;
+  auto same = Network::Open(dbPath_, definition, impatient);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Network>>(same))
+      << std::get<std::string>(same);
+  EXPECT_EQ(std::get<std::unique_ptr<Network>>(same)->Server("FS1")->Connection(5).objectName,
+            "BERND");
+  auto changed = Network::Open(dbPath_, Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n")),
+                               impatient);
+  EXPECT_TRUE(std::holds_alternative<std::string>(changed));
+  holder.Exec("COMMIT");
+}
+
 }  // namespace
 }  // namespace fileserver::test
