@@ -156,6 +156,7 @@ class FileSystem final : public ProcessFiles {
   Dos& dos_;
   Drives drives_;
   FileTable files_;
+  ShareLocks shareLocks_;
   FileSystemOptions options_;
   std::function<void(int, std::string_view)> printerSink_;
   std::array<DriveFaults, Drives::kLetters> driveFaults_{};
