@@ -89,6 +89,9 @@ int MenuBar::MenuBarDraw(int selected, bool noHelp) {
     crt_.SetTextColor(colours_[ColourSlot::MenuText]);
     crt_.SetTextBackground(colours_[ColourSlot::MenuBackground]);
     crt_.WriteSpaces(crt_.ScreenCols() - total);
+    // The blanks went over the clock: the next ShowClock puts it back at once rather than
+    // leaving the corner empty until the second changes.
+    lastClockSecond_ = kNoSecond;
   }
   RestoreState(saved);
   return 0;

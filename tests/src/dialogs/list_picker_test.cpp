@@ -205,6 +205,27 @@ TEST(ListPicker, AClickPicksItsRowAndAHeldArrowStepsEveryHundredMilliseconds) {
   EXPECT_TRUE(doubleClickOn) << "the double click is on again";
 }
 
+TEST(ListPicker, ABoxOpensOnlyOnceTheButtonsAreUp) {
+  Rig rig(crt_test::Options(dialog_test::WithMouse()));
+  std::string result;
+  dialog_test::Start(rig, true, [&](Modules& m, Dialogs& d) {
+    m.crt.ReadKey();
+    RunPick(Pick{}, result)(m, d);
+  });
+  rig.h.MoveMouse(70, 22);
+  rig.h.MouseDown();
+  rig.h.RunFor(pc::TickTime(2));
+  rig.h.Type("a");
+  rig.h.RunFor(pc::TickTime(4));
+  EXPECT_NE(rig.h.Char(20, 3), 0xDA) << "still held: no box yet";
+  rig.h.MouseUp();
+  rig.h.RunFor(pc::TickTime(4));
+  EXPECT_EQ(rig.h.Char(20, 3), 0xDA);
+  rig.h.Type("Enter");
+  ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
+  EXPECT_EQ(result, ItemName(1));
+}
+
 TEST(ListPicker, TheArrowsOfAListThatDoesNotScrollWrapAndARightClickCancels) {
   for (const bool right : {false, true}) {
     Rig rig(crt_test::Options(dialog_test::WithMouse()));
