@@ -226,6 +226,34 @@ TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) 
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// The menu shell's critical-error handler as a user meets it: a German box over the screen
+// instead of DOS's question, and never DOS's prompt to change diskettes.
+TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
+  fs::create_directories(root / "a");
+  std::ofstream(root / "c" / "MENUDEMO.EXE") << "REGISTERED PROGRAM MENUDEMO.EXE\r\n";
+  std::ofstream(root / "floppy.toml")
+      << "[machine]\nfloppies = 1\n[drives]\nA = { path = \"a\", kind = \"floppy\", write_protected = true }\n"
+         "C = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\nPROMPT = \"$P$G\"\n";
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " + (root / "floppy.toml").string() +
+             "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("MENUDEMO SCHREIBEN A:\\X OEFFNEN B:\\X");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("\u2502 Diskette im Laufwerk A: ist schreibgesch\u00fctzt! \u2502")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("3Ch Anlegen A:\\X: Carry 1, AX 0013h")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("kritischer Fehler auf Laufwerk B:!")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("3Dh Oeffnen B:\\X: Carry 1, AX 0005h")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Legen Sie"), std::string::npos) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Abbrechen"), std::string::npos) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
 // a refused configuration leave the terminal exactly as it was.
 TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {
