@@ -286,9 +286,10 @@ TEST_F(NetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
   FileServer* fs1 = working->Server("FS1");
   const ConnectionNumber own = *fs1->Attach(Station(1)).value;
   ASSERT_EQ(fs1->LoginAtBoot(own, object_type::kUser, "CLAUDIA"), Code::kOk);
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, started{false};
   std::atomic<int> reseeds{0};
   std::thread reseeding([&] {
+    while (!started) std::this_thread::yield();
     for (int i = 0; i < 30; ++i) {
       auto opened = Network::Open(dbPath_, i % 2 == 0 ? b : a);
       if (std::holds_alternative<std::unique_ptr<Network>>(opened)) ++reseeds;
@@ -305,6 +306,7 @@ TEST_F(NetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
       ++failures;
     }
     ++calls;
+    started = true;
   }
   reseeding.join();
   EXPECT_EQ(reseeds, 30);
