@@ -304,6 +304,10 @@ void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view byt
     case DeviceKind::kPrinter:
       WritePrinter(regs, file, bytes);
       return;
+    case DeviceKind::kDriver:
+      regs.ax = 0;
+      Dos::Succeed(regs);
+      return;
     case DeviceKind::kClock:
       // Setting it would move the machine's clock, which belongs to the host (as 2Bh/2Dh).
       dos_.Fail(regs, error::kAccessDenied);
