@@ -248,7 +248,12 @@ class Reader {
 
   fs::path PathOf(const std::string& path, const std::string& text) const {
     // A folder typed on the command line means what the shell it was typed in means.
-    if (OverrideOf(path) != nullptr) return fs::absolute(text);
+    if (OverrideOf(path) != nullptr) {
+      // An empty text has no absolute form; it stays empty and names no folder.
+      std::error_code ec;
+      const fs::path absolute = fs::absolute(text, ec);
+      return ec ? fs::path(text) : absolute;
+    }
     return base_ / text;
   }
 
@@ -285,8 +290,23 @@ class Reader {
         if (const auto v = Whole(path, node, 128, 640)) m.conventionalKiB = static_cast<uint32_t>(*v);
       } else if (k == "clock") {
         Clock(path, node);
+      } else if (k == "ems_kb") {
+        // Expanded memory comes in pages of 16 KB; 32 MB is what the EMS interface can hold.
+        constexpr int64_t kPage = 16, kMostEms = 32768;
+        const auto* i = node.as_integer();
+        if (i != nullptr && (i->get() == 0 || (i->get() >= kPage && i->get() <= kMostEms &&
+                                               i->get() % kPage == 0))) {
+          m.emsKiB = static_cast<uint32_t>(i->get());
+        } else {
+          Fail(path, &node,
+               path + " muss 0 (kein EMS) oder ein Vielfaches von 16 von 16 bis 32768 sein");
+        }
+      } else if (k == "xms_kb") {
+        // The driver's 16-bit answers count KB.
+        if (const auto v = Whole(path, node, 0, 65535)) m.xmsKiB = static_cast<uint32_t>(*v);
       } else {
-        Unknown(path, node, Join({"cpu", "dos", "video", "floppies", "mouse", "memory_kb", "clock"}));
+        Unknown(path, node, Join({"cpu", "dos", "video", "floppies", "mouse", "memory_kb", "clock",
+                                  "ems_kb", "xms_kb"}));
       }
     }
   }

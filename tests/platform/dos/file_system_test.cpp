@@ -496,6 +496,10 @@ TEST(AttributesBetweenMachines, ATableThatCannotBeChangedFailsTheCall) {
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.ax, error::kAccessDenied);
   EXPECT_EQ(s.Attributes("C:\\A.TXT"), attr::kArchive);
+  const pc::Regs moved = s.PathCall(0x5600, "C:\\A.TXT", 0, "C:\\B.TXT");
+  EXPECT_EQ(moved.ax, error::kAccessDenied) << "a rename whose attributes cannot follow";
+  EXPECT_TRUE(stdfs::exists(c.path / "A.TXT"));
+  EXPECT_FALSE(stdfs::exists(c.path / "B.TXT"));
 }
 
 }  // namespace attributes_between_machines

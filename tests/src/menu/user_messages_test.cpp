@@ -166,6 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"EscInTheForm", nullptr, {"Down", "Enter", "h", "i", "Esc"}, {}, nullptr}),
     [](const ::testing::TestParamInfo<Outcome>& p) { return std::string(p.param.name); });
 
+TEST_F(Mail, AUserAtTwoStationsIsListedTwiceAndReachedAtTheFirst) {
+  Station second = Boot(0x03, "CLAUDIA");
+  ASSERT_EQ(second.s->NetShell()->Connection(), 3);
+  StartAtAnna("MAIL");
+  EXPECT_NE(anna_.h->RowText(10).find("CLAUDIA"), std::string::npos) << "connection 3, the third item";
+  Keys({"Down", "Down", "Enter"});
+  anna_.h->TypeText("Hallo");
+  Keys({"Ctrl+Enter"});
+  EXPECT_EQ(OutcomesShown(*anna_.h), std::vector<std::string>{kSent});
+  Keys({"Esc"});
+  RunOn(*anna_.h);
+  EXPECT_TRUE(ClaudiaHasMessage());
+  EXPECT_FALSE(claudia_.s->NetShell()->Server()->HasMessage(3));
+}
+
 TEST_F(Mail, NoNamedConnectionGivesItsBox) {
   anna_.s->NetShell()->SetFault({0xE3, 0x16}, 0xFF);
   StartAtAnna("MAIL");
