@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"RightPassword", OneMenu("#@Geheim\n?sesam\nGEHEIM\n"), false, {"Enter", "'SESAM", "Enter"},
                   "GEHEIM\r\n" + kBackToMenu},
         EntryCase{"ShellInARoot", OneMenu("#@Zeigen\nDIR\n"), true, {"Enter"}, "DIR\r\nG:\r\nCD G:\\\r\nZM\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedCase {
   const char* name;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"DiskFillsUp", {}, {"Enter", "'BRIEF.TXT", "Ctrl+Enter"}, kWriteError},
                       RefusedCase{"LineLongerThanTheInterpreterReads",
                                   OneMenu("#@Lang\nECHO " + std::string(123, 'x') + "\n"), {"Enter"}, kTooLong}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Launch, TheParameterDialog) {
   Run("F:\\MENU\\MENUDEMO START");
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "03 04 05 06 07 08 09 0A 0B 0C (gelesen) ", false},
         PositionCase{"LongerKeepsTheFirstTen", "\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\xFF", false,
                      "03 04 05 06 07 08 09 0A 0B 0C (gelesen) ", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InsertText, OnlyTheFirstMarkerAndTheResultCutTo255) {
   struct Case {
@@ -227,7 +227,9 @@ TEST(BatchParameter, DoublesPercentAndRefusesWhatEndsOrSplitsALine) {
   for (const Case& c : cases) {
     std::string escaped;
     EXPECT_EQ(menu::BatchParameter(c.typed, escaped), c.ok) << c.typed;
-    if (c.ok) EXPECT_EQ(escaped, c.escaped) << c.typed;
+    if (c.ok) {
+      EXPECT_EQ(escaped, c.escaped) << c.typed;
+    }
   }
 }
 
