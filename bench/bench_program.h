@@ -62,7 +62,7 @@ inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false)
   session::Session& s = session::Session::Boot(machine, config);
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-  image.maxExtraParagraphs = 0x1000;
+  image.maxExtraParagraphs = 0x8000;  // 512 KiB of heap: lists of some thousand items
   s.Dos().Programs().Register(
       dos::ProgramEntry{"BENCH.EXE", image, [body, mouse] { return std::make_shared<BenchProgram>(body, mouse); }});
   session::Session::WriteProgramFile(root / "c", "BENCH.EXE");

@@ -3,12 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/bench_program.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
+#include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/screen/colour_table.h"
 #include "src/screen/window_stack.h"
@@ -116,5 +118,66 @@ void BM_InputLineFiftyFiveCells(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_InputLineFiftyFiveCells)->Arg(0)->Arg(14);
+
+}  // namespace
+
+namespace {
+
+void BM_FillListOfThousand(benchmark::State& state) {
+  bench_program::RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    dialogs::ListPicker list(rt, crt, faults, windows, colours);
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+      for (int i = 0; i < count; ++i) list.AddListItem("Eintrag " + std::to_string(i));
+      state.PauseTiming();
+      list.ClearList();
+      state.ResumeTiming();
+    }
+    state.SetComplexityN(count);
+  });
+}
+BENCHMARK(BM_FillListOfThousand)->Arg(100)->Arg(1000)->Arg(5000)->Complexity();
+
+// A pick from a list of range(0) items: PgDn from the first item to the last, Down there,
+// and Enter. Every key redraws the visible rows by walking the list from its head.
+void BM_PageDownToTheEndOfAList(benchmark::State& state) {
+  bench_program::RunInProgram([&state](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+    const screen::ColourTable colours;
+    screen::WindowStack windows(rt, crt, faults, colours);
+    dialogs::ListPicker list(rt, crt, faults, windows, colours);
+    const auto count = static_cast<int>(state.range(0));
+    for (int i = 1; i <= count; ++i) list.AddListItem("Eintrag " + std::to_string(i));
+    const int pages = (count + 4) / 5;
+    int keys = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      // Fed in chunks the buffer holds: the list reads them as it goes.
+      std::vector<uint16_t> script;
+      for (int i = 0; i < pages; ++i) script.push_back(0x5100);  // PgDn
+      script.push_back(0x5000);                                  // Down
+      script.push_back(0x1C0D);                                  // Enter
+      keys = static_cast<int>(script.size());
+      std::string picked;
+      state.ResumeTiming();
+      size_t at = 0;
+      crt.SetIdleHook([&] {
+        if (at >= script.size() || rt.Mem().Read16(0x41A) != rt.Mem().Read16(0x41C)) return;
+        const size_t n = std::min<size_t>(14, script.size() - at);
+        TypeIntoBuffer(rt.Mem(), std::vector<uint16_t>(script.begin() + static_cast<long>(at),
+                                                       script.begin() + static_cast<long>(at + n)));
+        at += n;
+      });
+      list.PickFromList(picked, 20, 3, 36, 10, " Liste ", true);
+      crt.ClearIdleHook();
+    }
+    state.counters["keys"] = keys;
+    // Seconds per key, the whole pick divided by its keys.
+    state.counters["per_key"] = benchmark::Counter(static_cast<double>(keys) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  });
+}
+BENCHMARK(BM_PageDownToTheEndOfAList)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -199,7 +199,7 @@ class CrtDemo final : public runtime::RuntimeProgram {
 dos::ProgramEntry Entry() {
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
-  image.maxExtraParagraphs = 0x1000;
+  image.maxExtraParagraphs = 0x4000;  // 256 KiB of heap: room for a list of 2,000 items
   return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<CrtDemo>(); }};
 }
 

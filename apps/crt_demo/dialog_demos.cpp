@@ -39,7 +39,8 @@ bool RunDialogDemo(DemoModules& m) {
   };
   static constexpr Scenario kScenarios[] = {
       {"LEISTE", DemoBar},   {"MENU", DemoMenu},         {"JANEIN", DemoYesNo},
-      {"MELDUNG", DemoNotice}, {"EINGABE", DemoEntry}, {"FORMULAR", DemoForm}};
+      {"MELDUNG", DemoNotice}, {"EINGABE", DemoEntry}, {"FORMULAR", DemoForm},
+      {"LISTE", DemoList},     {"PASSWORT", DemoPassword}};
   for (const Scenario& s : kScenarios) {
     if (m.words.front() != s.name) continue;
     // The bar and the help line are no windows: the saved screen takes them down too.

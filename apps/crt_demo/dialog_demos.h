@@ -36,6 +36,8 @@ DemoLines DemoYesNo(DemoModules& m);
 DemoLines DemoNotice(DemoModules& m);
 DemoLines DemoEntry(DemoModules& m);
 DemoLines DemoForm(DemoModules& m);
+DemoLines DemoList(DemoModules& m);
+DemoLines DemoPassword(DemoModules& m);
 
 // "name: value" pairs of a dialog's results, for the scenarios' lines.
 std::string Values(std::initializer_list<std::pair<std::string_view, long>> values);

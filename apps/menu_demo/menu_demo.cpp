@@ -10,8 +10,12 @@
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/dialogs/form_editor.h"
+#include "src/dialogs/list_picker.h"
+#include "src/dialogs/menu_bar.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/shell_state.h"
+#include "src/menu/user_messages.h"
 #include "src/netware/bindery.h"
 #include "src/netware/netware.h"
 #include "src/screen/colour_scheme.h"
@@ -44,8 +48,11 @@ constexpr uint8_t kOpenWrite = 1;
 constexpr uint16_t kReadBytes = 16;
 constexpr uint8_t kVideoVector = 0x10;
 constexpr uint8_t kGetCursor = 0x03;
+constexpr uint8_t kSetCursor = 0x02;
 constexpr uint32_t kHeapPiece = 1024;
 constexpr uint32_t kHeapGranule = 8;
+constexpr uint8_t kLightShade = 176;
+constexpr uint8_t kPlainAttribute = 0x07;
 
 std::vector<std::string> Words(std::string_view tail) {
   std::vector<std::string> words;
@@ -82,6 +89,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
     netware_->Start();
     bindery_.emplace(*netware_);
     menuFile_.emplace(rt, *state_, *bindery_, *crt_, *windows_);
+    bar_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
+    form_.emplace(rt, *crt_, *windows_, colours_->Colours(), *bar_);
+    picker_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
+    messages_.emplace(*state_, *netware_, *crt_, *windows_, colours_->Colours(), *bar_, *picker_, *form_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -90,7 +101,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -126,6 +137,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
           }
         }
         Menus(file, local);
+      } else if (word == "MAIL") {
+        Mail();
       } else if (word == "CAPTURE") {
         capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
         i += 2;
@@ -268,8 +281,14 @@ class MenuDemo final : public runtime::RuntimeProgram {
     menu::MenuFile& menus = *menuFile_;
     menus.ReadMenuKeys();
     menus.LoadMenuFile();
+    const bool whole = local && menus.LoadLocalMenuFile();
     char text[160];
-    if (local) Print(std::string("LoadLocalMenuFile: ") + (menus.LoadLocalMenuFile() ? "ja" : "nein"));
+    // The lines first, so that what the user got stays on the screen below them.
+    const std::vector<std::string> lines = menus.MenuLines();
+    std::snprintf(text, sizeof text, "%zu Menuzeilen:", lines.size());
+    Print(text);
+    for (const std::string& line : lines) Print(line);
+    if (local) Print(std::string("LoadLocalMenuFile: ") + (whole ? "ja" : "nein"));
     std::snprintf(text, sizeof text, "Benutzer %s (%08X), Station %s, Datei %s", state.UserName8.Str().c_str(),
                   static_cast<unsigned>(state.UserObjectId), state.NodeText.Str().c_str(),
                   state.MenuFileName.Str().c_str());
@@ -284,10 +303,27 @@ class MenuDemo final : public runtime::RuntimeProgram {
                     m.help.Str().c_str(), m.section);
       Print(text);
     }
-    const std::vector<std::string> lines = menus.MenuLines();
-    std::snprintf(text, sizeof text, "%zu Menuzeilen:", lines.size());
-    Print(text);
-    for (const std::string& line : lines) Print(line);
+  }
+
+  // Mail as the end menu calls it: over the shell's work area and a help line.
+  void Mail() {
+    const screen::ColourTable& c = colours_->Colours();
+    crt_->SetWindow(1, 1, crt_->ScreenCols(), crt_->ScreenRows());
+    crt_->SetTextAttr(static_cast<uint8_t>(c[screen::MenuBackground] << 4 | c[screen::MenuText]));
+    crt_->ClearWindow();
+    crt_->SetWindow(1, 2, crt_->ScreenCols(), crt_->ScreenRows() - 1);
+    crt_->SetTextAttr(static_cast<uint8_t>(c[screen::WorkBackground] << 4 | c[screen::WorkText]));
+    crt_->FillScreen(kLightShade);
+    crt_->SetWindow(1, 1, crt_->ScreenCols(), crt_->ScreenRows());
+    bar_->ShowHelpLine("MENUDEMO: Mail");
+    messages_->SendUserMessage();
+    // A plain screen again, with the BIOS cursor (which standard output follows) at the top.
+    crt_->SetTextAttr(kPlainAttribute);
+    crt_->ClearWindow();
+    pc::Regs home;
+    home.SetAH(kSetCursor);
+    rt_->Cpu().Int(kVideoVector, home);
+    Print("Mail beendet: \"" + state_->LastMessage + "\"");
   }
 
   void Keys() {
@@ -316,6 +352,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<netware::Bindery> bindery_;
   std::optional<menu::ShellState> state_;
   std::optional<menu::MenuFile> menuFile_;
+  std::optional<dialogs::MenuBar> bar_;
+  std::optional<dialogs::FormEditor> form_;
+  std::optional<dialogs::ListPicker> picker_;
+  std::optional<menu::UserMessages> messages_;
   std::optional<runtime::TextFile> out_;
 };
 }  // namespace

@@ -19,6 +19,7 @@
 //   ENDCAPTURE n    ends the capture of LPTn
 //   TIMEOUT n s     sets LPTn's flush timeout to s seconds
 //   FLAGS n         reads LPTn's capture record
+//   MAIL            sends a message to a user, as the end menu's Mail does
 // The capture words print each completion code and then the port's capture record.
 // Each DOS call's carry and AX go to standard output.
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "apps/workstation/state_copy.h"
 #include "apps/workstation/workstation_config.h"
 #include "platform/bios/bios.h"
+#include "platform/fileserver/network.h"
+#include "platform/fileserver/network_definition.h"
 #include "platform/fileserver/password.h"
 #include "platform/mouse/mouse_driver.h"
 #include "platform/session/session.h"
@@ -74,8 +77,8 @@ std::string Help(const std::string& program) {
           "\nRückgabewerte:\n"
           "  0-255  der Rückgabewert des Programms (des Befehls, des Startbefehls)\n"
           "  1      der Rechner hat angehalten oder einen Maschinenfehler gemeldet\n"
-          "  2      Fehler in der Befehlszeile, der Konfiguration oder der Netzdefinition\n"
-          "         (nichts wurde gestartet)\n"
+          "  2      Fehler in der Befehlszeile, der Konfiguration oder der Netzdefinition,\n"
+          "         oder die Netzdatenbank lässt sich nicht öffnen (nichts wurde gestartet)\n"
           "  3      die Standardeingabe endete, während ein Programm auf eine Taste wartete\n"
           "  127    der Befehl wurde nicht gefunden\n"
           "\nProgrammbefehle (dieselbe Arbeitsstation, das Programm als Befehl):\n"
@@ -135,6 +138,20 @@ std::string CommandLineError(const CLI::ParseError& e) {
     return what.substr(0, what.find(':')) + " braucht einen Wert";
   }
   return "die Befehlszeile ist ungültig (" + what + ")";
+}
+
+// The network database opened once before the terminal is taken, so that a database that
+// cannot be opened stops the start with its reason instead of a session without network.
+std::optional<std::string> CheckNetworkDatabase(const session::SessionConfig& config) {
+  if (!config.network || !config.network->shell) return std::nullopt;
+  const auto parsed = fileserver::LoadNetworkDefinition(config.network->definition);
+  if (const auto* bad = std::get_if<fileserver::DefinitionError>(&parsed)) return bad->ToString();
+  auto opened = fileserver::Network::Open(config.network->database,
+                                          std::get<fileserver::NetworkDefinition>(parsed));
+  if (const auto* why = std::get_if<std::string>(&opened)) {
+    return "die Netzdatenbank " + config.network->database.string() + " lässt sich nicht öffnen: " + *why;
+  }
+  return std::nullopt;
 }
 
 void Notify(const std::vector<std::string>& notices) {
@@ -211,6 +228,10 @@ int main(int argc, char** argv) {
     return kConfigErrorStatus;
   }
   Notify(copies.notices);
+  if (const auto why = CheckNetworkDatabase(config.session)) {
+    std::fprintf(stderr, "Netzwerk: %s\n", why->c_str());
+    return kConfigErrorStatus;
+  }
 
   headless = headless || !terminal::TerminalConsole::Usable();
   config.session.hostConsole = headless;

@@ -248,7 +248,12 @@ class Reader {
 
   fs::path PathOf(const std::string& path, const std::string& text) const {
     // A folder typed on the command line means what the shell it was typed in means.
-    if (OverrideOf(path) != nullptr) return fs::absolute(text);
+    if (OverrideOf(path) != nullptr) {
+      // An empty text has no absolute form; it stays empty and names no folder.
+      std::error_code ec;
+      const fs::path absolute = fs::absolute(text, ec);
+      return ec ? fs::path(text) : absolute;
+    }
     return base_ / text;
   }
 

@@ -1,6 +1,10 @@
 // CD, MD, RD, TYPE, COPY, DEL, REN and ATTRIB.
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/command/internal_commands.h"
 #include "platform/command/messages.h"
@@ -12,8 +16,8 @@ namespace command::internal {
 
 namespace {
 constexpr uint8_t kOpenRead = 0x00;
-constexpr uint8_t kOpenWrite = 0x01;
-constexpr uint8_t kFromEnd = 2;
+constexpr uint8_t kOpenReadWrite = 0x02;
+constexpr uint8_t kFromStart = 0;
 constexpr char kCtrlZ = '\x1A';
 constexpr uint16_t kChunk = 0x800;
 constexpr uint8_t kFindFiles = 0;  // normal files only: hidden and system ones stay unseen
@@ -42,41 +46,148 @@ bool IsDirectory(Shell& shell, std::string_view path) {
   return a && (*a & attr::kDirectory) != 0;
 }
 
-// Copies one file; appends to the target instead of replacing it when `append`.
-bool CopyFile(Shell& shell, const std::string& from, const std::string& to, bool append) {
+void CopiedLine(Shell& shell, int copied) {
+  char count[16];
+  std::snprintf(count, sizeof count, "%9d", copied);
+  shell.Line(count + std::string(msg::kFilesCopied));
+}
+
+// Copies what is left of `in` to `out`: in text mode (/A) up to the first Ctrl+Z. False
+// after a write error, which it reports.
+bool CopyData(Shell& shell, uint16_t in, uint16_t out, bool text) {
+  DosApi& dos = shell.Dos();
+  while (true) {
+    const ReadResult chunk = dos.Read(in, kChunk);
+    if (chunk.error != 0 || chunk.data.empty()) return true;
+    const size_t end = text ? chunk.data.find(kCtrlZ) : std::string::npos;
+    if (dos.Write(out, std::string_view(chunk.data).substr(0, end)) != 0) {
+      shell.Line(msg::kWriteError);
+      return false;
+    }
+    if (end != std::string::npos) return true;
+  }
+}
+
+// Copies one file; in text mode the copy ends at the source's Ctrl+Z and gets one of its own.
+bool CopyFile(Shell& shell, const std::string& from, const std::string& to, bool text) {
   DosApi& dos = shell.Dos();
   const HandleResult in = dos.Open(from, kOpenRead);
   if (in.error != 0) {
     shell.Line(msg::kFileNotFound);
     return false;
   }
-  HandleResult out{1, 0};
-  if (append) {
-    out = dos.Open(to, kOpenWrite);
-    if (out.error == 0) dos.Seek(out.handle, kFromEnd, 0);
-  } else {
-    out = dos.Create(to);
-  }
+  const HandleResult out = dos.Create(to);
   if (out.error != 0) {
     dos.Close(in.handle);
     shell.Line(msg::kAccessDenied);
     return false;
   }
-  bool ok = true;
-  while (true) {
-    const ReadResult chunk = dos.Read(in.handle, kChunk);
-    if (chunk.error != 0 || chunk.data.empty()) break;
-    if (dos.Write(out.handle, chunk.data) != 0) {
-      shell.Line(msg::kWriteError);
-      ok = false;
-      break;
-    }
-  }
+  bool ok = CopyData(shell, in.handle, out.handle, text);
+  if (ok && text && dos.Write(out.handle, std::string_view(&kCtrlZ, 1)) != 0) ok = false;
   dos.Close(in.handle);
   dos.Close(out.handle);
   // A copy that could not be completed is no copy: DOS takes the destination away.
   if (!ok) dos.Delete(to);
   return ok;
+}
+
+struct CopyArguments {
+  std::vector<std::string> names;  // the source (with its + parts joined) and the target
+  std::optional<bool> binary;      // /B or /A, the last one given
+};
+
+// "A.TXT + B.TXT C.TXT /B": a + with or without blanks around it joins two sources.
+CopyArguments ParseCopyArguments(std::string_view args) {
+  CopyArguments out;
+  bool join = false;  // the word before ended with +
+  for (const std::string& w : Words(args)) {
+    std::string word = Upper(w);
+    // Switches stand alone or follow a name: /A text, /B binary; others (/V) change nothing.
+    for (size_t slash = word.find('/'); slash != std::string::npos; slash = word.find('/')) {
+      const std::string flag = word.substr(slash + 1, word.find('/', slash + 1) - slash - 1);
+      if (flag == "B") out.binary = true;
+      if (flag == "A") out.binary = false;
+      word.erase(slash, flag.size() + 1);
+    }
+    if (word.empty()) continue;
+    if (!out.names.empty() && (join || word.front() == '+')) {
+      out.names.back() += word;
+    } else {
+      out.names.push_back(word);
+    }
+    join = word.back() == '+';
+  }
+  return out;
+}
+
+// The files a + list names, each part's matches in name order; parts that match nothing drop out.
+std::vector<std::string> SourcesOf(Shell& shell, const std::vector<std::string>& parts) {
+  std::vector<std::string> sources;
+  for (const std::string& part : parts) {
+    std::vector<FoundFile> found;
+    shell.Dos().FindAll(part, kFindFiles, found);
+    for (const FoundFile& f : found) sources.push_back(std::string(DirectoryPart(part)) + f.name);
+  }
+  return sources;
+}
+
+// Joins the sources into the target, as COPY A+B C does: text mode unless /B, a Ctrl+Z at
+// the end. A target that is the first source is added to; one that is a later source was
+// emptied when the target was made, and says so.
+void Concatenate(Shell& shell, const std::vector<std::string>& sources, const std::string& target,
+                 bool binary) {
+  DosApi& dos = shell.Dos();
+  if (sources.empty()) {
+    shell.Line(msg::kFileNotFound);
+    CopiedLine(shell, 0);
+    return;
+  }
+  const bool text = !binary;
+  const std::string targetPath = shell.Qualify(target);
+  const bool ontoFirst = shell.Qualify(sources[0]) == targetPath;
+  HandleResult out{1, 0};
+  if (ontoFirst) {
+    out = dos.Open(target, kOpenReadWrite);
+    if (out.error == 0) {
+      // Added after the first file's own end: its Ctrl+Z in text mode.
+      uint32_t end = 0;
+      bool ended = false;
+      while (!ended) {
+        const ReadResult chunk = dos.Read(out.handle, kChunk);
+        if (chunk.error != 0 || chunk.data.empty()) break;
+        const size_t z = text ? chunk.data.find(kCtrlZ) : std::string::npos;
+        ended = z != std::string::npos;
+        end += static_cast<uint32_t>(ended ? z : chunk.data.size());
+      }
+      dos.Seek(out.handle, kFromStart, static_cast<int32_t>(end));
+    }
+  } else {
+    out = dos.Create(target);
+  }
+  if (out.error != 0) {
+    shell.Line(msg::kAccessDenied);
+    CopiedLine(shell, 0);
+    return;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < sources.size() && ok; ++i) {
+    shell.Line(sources[i]);
+    if (i == 0 && ontoFirst) continue;
+    if (shell.Qualify(sources[i]) == targetPath) {
+      shell.Line(msg::kTargetContentLost);
+      continue;
+    }
+    const HandleResult in = dos.Open(sources[i], kOpenRead);
+    if (in.error != 0) continue;
+    ok = CopyData(shell, in.handle, out.handle, text);
+    dos.Close(in.handle);
+  }
+  if (ok && text && dos.Write(out.handle, std::string_view(&kCtrlZ, 1)) != 0) {
+    shell.Line(msg::kWriteError);
+    ok = false;
+  }
+  dos.Close(out.handle);
+  CopiedLine(shell, ok ? 1 : 0);
 }
 }  // namespace
 
@@ -141,16 +252,25 @@ void Type(Shell& shell, std::string_view args) {
 }
 
 void Copy(Shell& shell, std::string_view args) {
-  std::vector<std::string> names;
-  for (const std::string& w : Words(args)) {
-    if (w[0] != '/') names.push_back(Upper(w));
-  }
+  const CopyArguments parsed = ParseCopyArguments(args);
+  const std::vector<std::string>& names = parsed.names;
   if (names.empty()) {
     shell.Line(msg::kRequiredParameter);
     return;
   }
   const std::string source = names[0];
   std::string target = names.size() > 1 ? names[1] : "";
+  if (source.find('+') != std::string::npos) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= source.size();) {
+      const size_t plus = std::min(source.find('+', at), source.size());
+      if (plus > at) parts.push_back(source.substr(at, plus - at));
+      at = plus + 1;
+    }
+    Concatenate(shell, SourcesOf(shell, parts), target.empty() ? parts[0] : target,
+                parsed.binary.value_or(false));
+    return;
+  }
   std::vector<FoundFile> found;
   std::string sourceDir(DirectoryPart(source));
   std::string pattern = source;
@@ -170,7 +290,13 @@ void Copy(Shell& shell, std::string_view args) {
   if (intoDirectory && !target.empty() && target.back() != '\\' && target.back() != ':') {
     targetDir += '\\';
   }
-  const bool concatenate = !intoDirectory && !HasWildcards(target) && found.size() > 1;
+  if (!intoDirectory && !HasWildcards(target) && found.size() > 1) {
+    // Many files into one: they are joined, as with +.
+    std::vector<std::string> sources;
+    for (const FoundFile& f : found) sources.push_back(sourceDir + f.name);
+    Concatenate(shell, sources, target, parsed.binary.value_or(false));
+    return;
+  }
   int copied = 0;
   for (const FoundFile& f : found) {
     const std::string from = sourceDir + f.name;
@@ -187,11 +313,9 @@ void Copy(Shell& shell, std::string_view args) {
       continue;
     }
     if (found.size() > 1) shell.Line(from);
-    if (CopyFile(shell, from, to, concatenate && copied > 0)) ++copied;
+    if (CopyFile(shell, from, to, !parsed.binary.value_or(true))) ++copied;
   }
-  char count[16];
-  std::snprintf(count, sizeof count, "%9d", concatenate && copied > 0 ? 1 : copied);
-  shell.Line(count + std::string(msg::kFilesCopied));
+  CopiedLine(shell, copied);
 }
 
 void Del(Shell& shell, std::string_view args) {

@@ -32,6 +32,8 @@ inline constexpr std::string_view kCannotRemoveDirectory =
 inline constexpr std::string_view kCopyOntoItself =
     "Datei kann nicht auf sich selbst kopiert werden"_cp437;
 inline constexpr std::string_view kFilesCopied = " Datei(en) kopiert"_cp437;
+inline constexpr std::string_view kTargetContentLost =
+    "Inhalt der Zieldatei vor dem Kopieren verloren"_cp437;
 inline constexpr std::string_view kDuplicateOrNotFound =
     "Doppelter Dateiname oder Datei nicht gefunden"_cp437;
 inline constexpr std::string_view kDeleteAll =

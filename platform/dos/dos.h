@@ -98,6 +98,10 @@ class Dos {
   // Runs fn as a resume point of `psp`: a termination of that program inside fn ends fn
   // there, after the usual termination work.
   void RunResumable(uint16_t psp, const std::function<void()>& fn);
+  // The frames that catch a program's end (EXECs and resume points), innermost last: a
+  // run-time support asks whether its program was resumed since its Main began.
+  size_t EndFrameDepth() const { return resumePoints_.size(); }
+  bool HasEndFrameSince(uint16_t psp, size_t depth) const;
 
   // Raised by DOS's parts inside a call: runs INT 24h and returns what to do; an abort
   // ends the current program and does not return.
@@ -127,10 +131,16 @@ class Dos {
     pc::Regs entry;
     uint8_t function;
   };
+  // The program object and what it knows of itself, kept by its routine owner: they live
+  // exactly as long as its routines (also past a 31h).
+  struct LoadedProgram {
+    std::shared_ptr<Program> program;
+    ProgramContext context;
+  };
   struct RunningProgram {
     uint16_t psp;
     pc::OwnerId owner;
-    std::shared_ptr<Program> program;
+    std::shared_ptr<LoadedProgram> program;
   };
 
   void Int21(pc::Regs& regs);
@@ -142,6 +152,10 @@ class Dos {
   uint16_t LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEntry& entry,
                       uint16_t environment, std::string_view tail, uint16_t parent);
   void FinishTermination(const ProgramTermination& t, uint16_t parent);
+  // A program whose frames are unwound by something else's end (another program's, a
+  // stopped machine): DOS's termination work for it, so the program that goes on finds its
+  // PSP, DTA and the list of running programs as they were.
+  void AbandonProgram(uint16_t psp, uint16_t parent, pc::FarPtr dtaBefore);
   bool HasResumePoint(uint16_t psp) const;
   void SetInDos(uint8_t value);
   void SetCriticalErrorFlag(uint8_t value);

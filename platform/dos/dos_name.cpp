@@ -106,7 +106,7 @@ DeviceName DeviceOf(std::string_view component) {
       {"COM2", DeviceKind::kAux, 2},     {"COM3", DeviceKind::kAux, 3},
       {"COM4", DeviceKind::kAux, 4},     {"PRN", DeviceKind::kPrinter, 1},
       {"LPT1", DeviceKind::kPrinter, 1}, {"LPT2", DeviceKind::kPrinter, 2},
-      {"LPT3", DeviceKind::kPrinter, 3},
+      {"LPT3", DeviceKind::kPrinter, 3}, {"CLOCK$", DeviceKind::kClock, 0},
   };
   for (const Known& d : kDevices) {
     if (base == d.name) return DeviceName{d.kind, d.port, d.name};

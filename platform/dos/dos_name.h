@@ -35,7 +35,7 @@ std::optional<std::string> DosNameOfHost(std::string_view hostUtf8);
 std::string HostNameOf(std::string_view dosName);
 
 // The character devices a name opens in any directory, with or without an extension.
-enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter };
+enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter, kClock };
 struct DeviceName {
   DeviceKind kind = DeviceKind::kNone;
   int port = 0;      // printers: 1-3 (PRN is 1); serial: 1-4 (AUX is 1)

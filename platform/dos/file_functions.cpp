@@ -1,10 +1,14 @@
 // The handle functions: create, open, close, read, write, seek, dup, stamps (3Ch-3Fh, 40h,
 // 42h, 45h, 46h, 57h, 5Bh) and the IOCTL calls programs use (44h).
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
+#include <string>
 
 #include "platform/dos/file_system.h"
 #include "platform/pc/bios_data_area.h"
@@ -24,10 +28,29 @@ namespace device_info {
 constexpr uint16_t kConsole = 0x80D3;  // device, stdin, stdout, special, not at end
 constexpr uint16_t kNul = 0x8084;
 constexpr uint16_t kCharacter = 0x80C0;
+constexpr uint16_t kClock = 0x80C8;
 constexpr uint16_t kNotWritten = 0x0040;
 constexpr uint16_t kRemoteFile = 0x8000;
 constexpr uint16_t kDriveMask = 0x003F;
 }  // namespace device_info
+
+// What the clock device gives a read: days since 1980-01-01 (a word), minutes, hours,
+// hundredths, seconds.
+std::string ClockRecord(const pc::DateTime& t) {
+  const auto daysFromEpoch = [](int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  };
+  const int days = std::max(0, daysFromEpoch(t.year, t.month, t.day) - daysFromEpoch(1980, 1, 1));
+  const std::array<char, 6> record = {
+      static_cast<char>(days & 0xFF),   static_cast<char>((days >> 8) & 0xFF),
+      static_cast<char>(t.minute),      static_cast<char>(t.hour),
+      static_cast<char>(t.hundredths),  static_cast<char>(t.second)};
+  return std::string(record.begin(), record.end());
+}
 
 namespace ioctl {
 constexpr uint8_t kGetInfo = 0x00;
@@ -100,11 +123,21 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
     dos_.Fail(regs, error::kTooManyOpenFiles);
     return;
   }
-  const HostOpen host =
-      OpenHostFile(*drives_.Get(path.drive)->folder, path.host, create, create, IsExclusive(mode));
+  const bool compatibility = (mode & open_mode::kShareMask) == open_mode::kCompatibility;
+  HostOpen host;
+  if (const int own = compatibility ? OwnCompatibilityEntry(path) : -1; own >= 0) {
+    // A process may open again what it holds in compatibility mode (TYPE A.TXT > A.TXT reads
+    // the file its own redirection made). The new descriptor shares the held one's lock.
+    host.fd = ::fcntl(files_.Entry(own).fd, F_DUPFD_CLOEXEC, 0);
+    if (host.fd >= 0 && create && ::ftruncate(host.fd, 0) != 0) {
+      ::close(host.fd);
+      host.fd = -1;
+    }
+  } else {
+    host = OpenHostFile(*drives_.Get(path.drive)->folder, path.host, create, create, IsExclusive(mode));
+  }
   if (host.fd < 0) {
     files_.Entry(entry).refs = 0;
-    const bool compatibility = (mode & open_mode::kShareMask) == open_mode::kCompatibility;
     dos_.Fail(regs,
               host.refused && !compatibility ? error::kSharingViolation : error::kAccessDenied);
     return;
@@ -120,6 +153,20 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
     SetHostStamp(f.fd, StampOf(dos_.GetMachine().GetClock().NowDateTime()));
   }
   AttachHandle(regs, entry);
+}
+
+int FileSystem::OwnCompatibilityEntry(const ResolvedPath& path) const {
+  const uint16_t psp = dos_.CurrentPsp();
+  for (uint16_t handle = 0; handle < files_.HandleCount(psp); ++handle) {
+    const int entry = files_.EntryOf(psp, handle);
+    if (entry < 0) continue;
+    const OpenFile& f = files_.Entry(entry);
+    if (f.refs > 0 && f.device == DeviceKind::kNone && f.fd >= 0 && f.drive == path.drive &&
+        f.host == path.host && (f.mode & open_mode::kShareMask) == open_mode::kCompatibility) {
+      return entry;
+    }
+  }
+  return -1;
 }
 
 uint16_t FileSystem::Release(int entry) {
@@ -148,6 +195,8 @@ void FileSystem::Read(pc::Regs& regs, OpenFile& file) {
     std::string bytes;
     if (file.device == DeviceKind::kCon && dos_.Console() != nullptr) {
       bytes = dos_.Console()->ReadCooked(regs.cx);
+    } else if (file.device == DeviceKind::kClock) {
+      bytes = ClockRecord(dos_.GetMachine().GetClock().NowDateTime()).substr(0, regs.cx);
     }
     mem.WriteBlock(buffer, bytes.data(), bytes.size());
     regs.ax = static_cast<uint16_t>(bytes.size());
@@ -242,6 +291,10 @@ void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view byt
       return;
     case DeviceKind::kPrinter:
       WritePrinter(regs, file, bytes);
+      return;
+    case DeviceKind::kClock:
+      // Setting it would move the machine's clock, which belongs to the host (as 2Bh/2Dh).
+      dos_.Fail(regs, error::kAccessDenied);
       return;
     case DeviceKind::kNone:
       break;
@@ -467,9 +520,10 @@ void FileSystem::RegisterIoctl() {
                                          (f.written ? 0 : device_info::kNotWritten) |
                                          (remote ? device_info::kRemoteFile : 0));
           } else {
-            r.dx = f.device == DeviceKind::kCon   ? device_info::kConsole
-                   : f.device == DeviceKind::kNul ? device_info::kNul
-                                                  : device_info::kCharacter;
+            r.dx = f.device == DeviceKind::kCon     ? device_info::kConsole
+                   : f.device == DeviceKind::kNul   ? device_info::kNul
+                   : f.device == DeviceKind::kClock ? device_info::kClock
+                                                    : device_info::kCharacter;
           }
           break;
         case ioctl::kSetInfo:

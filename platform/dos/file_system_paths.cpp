@@ -315,7 +315,12 @@ void FileSystem::RegisterDirectoryFunctions() {
       dos_.Fail(r, error::kAccessDenied);
       return;
     }
-    drive.attributes->Move(from.host, to.host);
+    if (!drive.attributes->Move(from.host, to.host)) {
+      // A file that lost its attributes on the way is worse than a rename that failed.
+      drive.folder->Rename(to.host, from.host);
+      dos_.Fail(r, error::kAccessDenied);
+      return;
+    }
     Dos::Succeed(r);
   });
 }

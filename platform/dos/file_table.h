@@ -78,6 +78,7 @@ class FileTable {
 
   int Allocate();  // an unused entry with one reference, or -1
   OpenFile& Entry(int index) { return entries_[static_cast<size_t>(index)]; }
+  const OpenFile& Entry(int index) const { return entries_[static_cast<size_t>(index)]; }
   int Size() const { return static_cast<int>(entries_.size()); }
 
   // The job file table of a process.

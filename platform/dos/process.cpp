@@ -142,9 +142,12 @@ uint16_t Dos::LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEnt
   p.fcb1.fill(0);
   p.fcb2.fill(0);
 
-  auto program = entry.make();
-  const pc::OwnerId owner = machine_.Routines().CreateOwner(entry.fileName, program);
-  ProgramContext context{cpu, mem, *this, psp, {}, {}, file.path, std::string(tail.substr(0, tailLength))};
+  auto loaded = std::make_shared<LoadedProgram>(LoadedProgram{
+      entry.make(),
+      ProgramContext{cpu, mem, *this, psp, {}, {}, file.path, std::string(tail.substr(0, tailLength))}});
+  Program& program = *loaded->program;
+  ProgramContext& context = loaded->context;
+  const pc::OwnerId owner = machine_.Routines().CreateOwner(entry.fileName, loaded);
   uint16_t segment = static_cast<uint16_t>(psp + kPspParagraphs);
   for (const ImageSegment& s : entry.image.segments) {
     context.segments.push_back(segment);
@@ -154,7 +157,7 @@ uint16_t Dos::LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEnt
   context.dataSegmentIndex = entry.image.dataSegment;
   for (const StubSlot& slot : entry.image.stubs) {
     const pc::FarPtr at(context.segments.at(slot.segment), slot.offset);
-    pc::RoutineFn fn = program->Routine(slot.name, context);
+    pc::RoutineFn fn = program.Routine(slot.name, context);
     if (!fn) pc::RaiseFault("%s declares stub %s but gives no routine for it",
                             entry.fileName.c_str(), slot.name.c_str());
     machine_.InstallRoutine(owner, at, entry.fileName + ":" + slot.name, std::move(fn), slot.kind);
@@ -164,7 +167,7 @@ uint16_t Dos::LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEnt
 
   const uint8_t inDosBefore = InDos();
   const pc::FarPtr dtaBefore = dta_;
-  running_.push_back(RunningProgram{psp, owner, program});
+  running_.push_back(RunningProgram{psp, owner, loaded});
   SetCurrentPsp(psp);
   dta_ = pc::FarPtr(psp, 0x80);
   // The child runs outside DOS, although its EXEC is a DOS call.
@@ -180,14 +183,38 @@ uint16_t Dos::LoadAndRun(const ProcessFiles::ProgramFile& file, const ProgramEnt
     }
   } restore{*this, inDosBefore};
   try {
-    end.code = static_cast<uint8_t>(program->Main(context));
+    end.code = static_cast<uint8_t>(program.Main(context));
   } catch (const ProgramTermination& t) {
-    if (t.psp != psp) throw;
+    if (t.psp != psp) {
+      AbandonProgram(psp, parent, dtaBefore);
+      throw;
+    }
     end = t;
+  } catch (const pc::MachineFault&) {
+    // The fault is what gets reported, not one the clean-up might meet.
+    try {
+      AbandonProgram(psp, parent, dtaBefore);
+    } catch (const pc::MachineFault&) {
+    }
+    throw;
+  } catch (...) {
+    AbandonProgram(psp, parent, dtaBefore);
+    throw;
   }
   FinishTermination(end, parent == 0 ? psp : parent);
   if (parent == 0) dta_ = dtaBefore;
   return 0;
+}
+
+void Dos::AbandonProgram(uint16_t psp, uint16_t parent, pc::FarPtr dtaBefore) {
+  const auto it = std::find_if(running_.begin(), running_.end(),
+                               [&](const RunningProgram& r) { return r.psp == psp; });
+  if (it == running_.end()) return;
+  const uint16_t exitBefore = lastExit_;
+  FinishTermination(ProgramTermination{psp, 0, TerminationKind::kNormal, 0}, parent == 0 ? psp : parent);
+  // Nobody waits for this program's exit code.
+  lastExit_ = exitBefore;
+  if (parent == 0) dta_ = dtaBefore;
 }
 
 void Dos::FinishTermination(const ProgramTermination& t, uint16_t parent) {
@@ -241,7 +268,14 @@ void Dos::Terminate(uint8_t code, TerminationKind kind, uint16_t keepParagraphs)
   throw ProgramTermination{psp, code, kind, keepParagraphs};
 }
 
+bool Dos::HasEndFrameSince(uint16_t psp, size_t depth) const {
+  return std::find(resumePoints_.begin() + static_cast<std::ptrdiff_t>(std::min(depth, resumePoints_.size())),
+                   resumePoints_.end(), psp) != resumePoints_.end();
+}
+
 void Dos::RunResumable(uint16_t psp, const std::function<void()>& fn) {
+  const uint16_t interrupted = CurrentPsp();
+  const pc::FarPtr interruptedDta = dta_;
   resumePoints_.push_back(psp);
   struct Pop {
     std::vector<uint16_t>& points;
@@ -253,6 +287,12 @@ void Dos::RunResumable(uint16_t psp, const std::function<void()>& fn) {
     if (t.psp != psp) throw;
     const uint16_t parent = machine_.Mem().Read16(pc::Linear(psp, 0x16));
     FinishTermination(t, parent);
+    // The program the pop-up interrupted goes on as it was; only when the pop-up ran as
+    // the interrupted program itself does its parent take over.
+    if (interrupted != psp) {
+      SetCurrentPsp(interrupted);
+      dta_ = interruptedDta;
+    }
   }
 }
 

@@ -208,6 +208,8 @@ Result<ObjectId> FileServer::CreateObject(uint16_t type, std::string_view name, 
   if (!ValidPattern(name, kMaxObjectName) || name.find_first_of("*?") != std::string_view::npos) {
     return R::Fail(Code::kIllegalName);
   }
+  // The id handed out, the object and its set property come together or not at all.
+  Transaction t(db_);
   if (id == kNoObject) {
     auto q = db_.Sql("SELECT MAX(id) FROM objects WHERE server = ?");
     q.Bind(id_).Step();
@@ -223,6 +225,7 @@ Result<ObjectId> FileServer::CreateObject(uint16_t type, std::string_view name, 
       .Run();
   if (type == object_type::kGroup) CreateProperty(id, kGroupMembers, property_flag::kSet);
   if (type == object_type::kUser) CreateProperty(id, kGroupsImIn, property_flag::kSet);
+  t.Commit();
   return R::Of(id);
 }
 
@@ -260,9 +263,12 @@ Code FileServer::InsertIntoSet(int64_t propertyKey, ObjectId member) {
     auto q = db_.Sql("SELECT 1 FROM set_members WHERE property = ? AND member = ?");
     if (q.Bind(propertyKey, member).Step()) return Code::kFailure;
   }
-  auto q = db_.Sql("SELECT COUNT(*) FROM set_members WHERE property = ?");
-  q.Bind(propertyKey).Step();
-  const int64_t position = q.Int(0);
+  int64_t position = 0;
+  {
+    auto q = db_.Sql("SELECT COUNT(*) FROM set_members WHERE property = ?");
+    q.Bind(propertyKey).Step();
+    position = q.Int(0);
+  }
   db_.Sql("INSERT INTO set_members(property, position, member) VALUES(?, ?, ?)")
       .Bind(propertyKey, position, member)
       .Run();

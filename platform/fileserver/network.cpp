@@ -1,6 +1,8 @@
 #include "platform/fileserver/network.h"
 
+#include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <optional>
 #include <set>
 
@@ -77,6 +79,19 @@ CREATE TABLE IF NOT EXISTS jobs(
 )sql";
 
 constexpr char kFingerprintKey[] = "definition";
+constexpr char kSchemaKey[] = "schema";
+
+// Tells a database made by this schema text from one an older build made.
+std::string SchemaFingerprint() {
+  constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL, kFnvPrime = 0x100000001b3ULL;
+  uint64_t hash = kFnvOffset;
+  for (const char c : std::string_view(kSchema)) {
+    hash = (hash ^ static_cast<uint8_t>(c)) * kFnvPrime;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
 
 ServerTime HostTime() {
   const std::time_t now = std::time(nullptr);
@@ -99,8 +114,12 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
   if (definition.servers.empty()) return std::string("the network definition has no server");
   try {
     std::unique_ptr<Network> network(new Network(database, std::move(options)));
-    network->CreateSchema();
-    network->Seed(definition);
+    // A start with nothing to change only reads: it does not queue behind another
+    // session's write.
+    if (!network->UpToDate(definition)) {
+      network->CreateSchema();
+      network->Seed(definition);
+    }
     network->LoadServers();
     network->SweepStaleConnections();
     return network;
@@ -112,7 +131,22 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
 void Network::CreateSchema() {
   Transaction t(db_);
   db_.Exec(kSchema);
+  db_.Sql("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")
+      .Bind(kSchemaKey, SchemaFingerprint())
+      .Run();
   t.Commit();
+}
+
+bool Network::UpToDate(const NetworkDefinition& definition) {
+  if (definition.fingerprint.empty()) return false;
+  try {
+    ReadScope snapshot(db_);
+    auto q = db_.Sql("SELECT value FROM meta WHERE key = ?");
+    if (!q.Bind(kSchemaKey).Step() || q.Text(0) != SchemaFingerprint()) return false;
+    return q.Bind(kFingerprintKey).Step() && q.Text(0) == definition.fingerprint;
+  } catch (const DatabaseError&) {
+    return false;  // a new database has no meta table yet; the writes find out the rest
+  }
 }
 
 FileServer* Network::Server(std::string_view name) const {

@@ -58,6 +58,8 @@ class Network {
  private:
   Network(const std::filesystem::path& database, NetworkOptions options);
   void CreateSchema();
+  // Whether the schema and the definition are the ones stored.
+  bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
   void LoadServers();
 

@@ -50,9 +50,16 @@ Database::Database(const std::filesystem::path& path, int busyTimeoutMs) {
     throw DatabaseError("cannot open the network database " + path.string() + ": " + message);
   }
   sqlite3_busy_timeout(db_, busyTimeoutMs);
-  Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=NORMAL");
-  Exec("PRAGMA foreign_keys=ON");
+  try {
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+  } catch (const DatabaseError&) {
+    // No destructor runs for an object whose constructor throws.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Database::~Database() {

@@ -49,7 +49,7 @@ constexpr std::optional<uint8_t> FromCodePoint(char32_t c) {
 }
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i. Malformed
-// bytes give U+FFFD and advance by one.
+// bytes (over-long forms included) give U+FFFD and advance by one.
 constexpr char32_t DecodeUtf8(std::string_view s, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char b0 = byte(i);
@@ -77,6 +77,13 @@ constexpr char32_t DecodeUtf8(std::string_view s, size_t& i) {
       return 0xFFFD;
     }
     c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  // An over-long form (C0 8A for a line feed), a surrogate or a code past Unicode's end is
+  // no character: such forms are how filters are slipped past.
+  constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    ++i;
+    return 0xFFFD;
   }
   i += extra + 1;
   return c;

@@ -27,6 +27,7 @@ constexpr uint8_t kSetVector = 0x25;
 constexpr uint8_t kGetVector = 0x35;
 constexpr uint8_t kResizeBlock = 0x4A;
 constexpr uint8_t kExit = 0x4C;
+constexpr uint8_t kSetPsp = 0x50;
 // Functions below this one are the FCB-era calls, which report failure as AL = FFh.
 constexpr uint8_t kFirstHandleFunction = 0x39;
 constexpr uint16_t kOldStyleFailure = 0xFFFF;
@@ -34,7 +35,15 @@ constexpr uint16_t kLowByte = 0x00FF;
 }  // namespace
 
 Runtime::Runtime(const dos::ProgramContext& context)
-    : context_(context), dos_(context.dos), heap_(context.ImageEnd(), context.BlockEnd()) {}
+    : context_(context),
+      dos_(context.dos),
+      heap_(context.ImageEnd(), context.BlockEnd()),
+      systemSegment_(context.Stub(system_stub::kDivideError).Segment()) {}
+
+Runtime::RunScope::RunScope(Runtime& runtime) : runtime_(runtime) {
+  runtime_.running_ = true;
+  runtime_.mainDepth_ = runtime_.dos_.EndFrameDepth();
+}
 
 void Runtime::Int21(pc::Regs& regs) {
   CheckBreak();
@@ -60,9 +69,11 @@ void Runtime::RunError(uint16_t number, pc::FarPtr address) {
 }
 
 void Runtime::End() {
-  if (running_ || inExitChain_) throw HaltSignal{};
-  // Nothing of Main is on the host stack (a resident routine): end here, as a DOS
-  // compiler's library does on the program's own stack.
+  if (inExitChain_) throw HaltSignal{this};
+  // Main is the innermost frame that may catch this program's end: unwind to it.
+  if (running_ && !dos_.HasEndFrameSince(context_.psp, mainDepth_)) throw HaltSignal{this};
+  // Nothing of Main is on the host stack (a resident routine), or the program was resumed
+  // since (a pop-up): end here, as a DOS compiler's library does on the program's own stack.
   Finish();
 }
 
@@ -148,6 +159,11 @@ void Runtime::RestoreVectors() {
   swapped_ = true;
 }
 
+void Runtime::AbandonVectors() {
+  for (const SavedVector& v : vectors_) Cpu().SetVector(v.vector, v.original);
+  swapped_ = false;
+}
+
 pc::FarPtr Runtime::GetMem(uint32_t bytes) {
   if (const auto block = heap_.Allocate(bytes)) return *block;
   if (heapError_ == HeapErrorMode::kReturnNull) return {};
@@ -217,6 +233,12 @@ void Runtime::OnCriticalError(pc::Regs& regs) {
 
 void Runtime::RunExitChain() {
   inExitChain_ = true;
+  // Whatever leaves the chain (a handler that resumes elsewhere, a stopped machine), the
+  // next end finds the runtime whole.
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inExitChain_};
   while (!exitChain_.empty()) {
     ExitHandler handler = std::move(exitChain_.back());
     exitChain_.pop_back();
@@ -224,19 +246,30 @@ void Runtime::RunExitChain() {
     // goes on with the handler it displaced.
     try {
       handler(*this);
-    } catch (const HaltSignal&) {
+    } catch (const HaltSignal& signal) {
+      if (signal.runtime != this) throw;
     }
   }
-  inExitChain_ = false;
 }
 
 void Runtime::Finish() {
   ending_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{ending_};
   RunExitChain();
   for (const SavedVector& v : vectors_) SetVector(v.vector, v.original);
   swapped_ = false;
   if (errorAddr_) ReportWriter(*this).Write(FormatRunErrorReport(exitCode_, *errorAddr_));
   pc::Regs regs;
+  // The end is this program's, also when it was raised while another one was current
+  // (a pop-up that did not switch, a hook called while a child runs).
+  if (dos_.CurrentPsp() != context_.psp) {
+    regs.SetAH(kSetPsp);
+    regs.bx = context_.psp;
+    Cpu().Int(kDosVector, regs);
+  }
   regs.ax = static_cast<uint16_t>((kExit << 8) | (exitCode_ & kLowByte));
   Cpu().Int(kDosVector, regs);
   pc::RaiseFault("INT 21h 4Ch returned to program %04Xh", context_.psp);

@@ -44,8 +44,11 @@ enum class HeapErrorMode { kRunError, kReturnNull };
 class Runtime;
 using ExitHandler = std::function<void(Runtime&)>;
 
-// Unwinds a halting program to RuntimeProgram::Main. Program code never catches it.
-struct HaltSignal {};
+// Unwinds a halting program to its own RuntimeProgram::Main (or, raised in an exit handler,
+// to its exit chain). Program code never catches it; every other program's frames let it pass.
+struct HaltSignal {
+  const Runtime* runtime;
+};
 
 class Runtime {
  public:
@@ -57,13 +60,16 @@ class Runtime {
   pc::Cpu& Cpu() { return context_.cpu; }
   pc::Memory& Mem() { return context_.mem; }
   uint16_t Psp() const { return context_.psp; }
-  uint16_t SystemSegment() const { return context_.segments.front(); }
+  // Where the image put the SYSTEM segment (its stubs sit there).
+  uint16_t SystemSegment() const { return systemSegment_; }
 
   // INT 21h as the runtime's own calls make it: a Ctrl+Break noted since is acted on first.
   void Int21(pc::Regs& regs);
 
-  // Ending. Halt and RunError unwind to Main, run the exit chain, put the vectors back,
-  // report a run-time error that is still set, and end with INT 21h 4Ch.
+  // Ending. Halt and RunError end this program, wherever they are raised: they unwind to
+  // its Main when that is its innermost frame (ending any program started since on the
+  // way), else end it in place; then the exit chain, the vectors put back, the report of
+  // a run-time error that is still set, and INT 21h 4Ch for this program's PSP.
   [[noreturn]] void Halt(uint16_t code = 0);
   // At the address of the routine stub the program was entered through (0000:0000 in Main).
   [[noreturn]] void RunError(uint16_t number);
@@ -95,6 +101,9 @@ class Runtime {
   void SwapVectors();
   void RestoreVectors();
   bool VectorsSwapped() const { return swapped_; }
+  // The program's frames are unwound by another program's end: the vectors taken at the
+  // start go back at once, without DOS (nothing of this program runs any more).
+  void AbandonVectors();
 
   // Heap.
   pc::FarPtr HeapOrg() const { return heap_.Org(); }
@@ -135,7 +144,7 @@ class Runtime {
   // The program runs (Halt unwinds) while a RunScope lives.
   class RunScope {
    public:
-    explicit RunScope(Runtime& runtime) : runtime_(runtime) { runtime_.running_ = true; }
+    explicit RunScope(Runtime& runtime);
     ~RunScope() { runtime_.running_ = false; }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
@@ -186,6 +195,8 @@ class Runtime {
   bool ioChecking_ = true;
   uint16_t ioResult_ = 0;
   bool running_ = false;
+  size_t mainDepth_ = 0;  // DOS's end frames when Main began
+  uint16_t systemSegment_ = 0;
   bool inExitChain_ = false;
   bool ending_ = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/runtime/runtime_program.h"
 
+#include "platform/dos/dos_types.h"
+
 #include <string>
 
 namespace runtime {
@@ -53,8 +55,18 @@ int RuntimeProgram::Main(dos::ProgramContext& context) {
     Runtime::RunScope scope(runtime);
     try {
       runtime.SetExitCode(static_cast<uint16_t>(Run(runtime)));
-    } catch (const HaltSignal&) {
+    } catch (const HaltSignal& signal) {
+      // Another program's end passes on to its own Main.
+      if (signal.runtime != &runtime) {
+        runtime.AbandonVectors();
+        throw;
+      }
       // ExitCode and ErrorAddr say why.
+    } catch (const dos::ProgramTermination& end) {
+      // A program below this one ends: this one goes with it, and its vectors must not
+      // point into memory that is about to be freed. Its own 4Ch never reaches here.
+      if (end.psp != runtime.Psp()) runtime.AbandonVectors();
+      throw;
     }
   }
   runtime.Finish();

@@ -34,10 +34,9 @@ pc::FarPtr ChoiceBox::Append() {
     items_ = 0;
     separators_ = 0;
   } else {
-    pc::FarPtr last = head_;
-    while (!Item(last).next.Get().IsNull()) last = Item(last).next.Get();
-    Item(last).next.Set(block);
+    Item(tail_).next.Set(block);
   }
+  tail_ = block;
   return block;
 }
 
@@ -69,6 +68,7 @@ void ChoiceBox::ChoiceClear() {
     runtime_.FreeMem(head_, sizeof(ChoiceItem));
     head_ = next;
   }
+  tail_ = pc::FarPtr();
   items_ = 0;
   separators_ = 0;
 }

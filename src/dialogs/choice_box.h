@@ -86,6 +86,7 @@ class ChoiceBox {
   screen::WindowStack& windows_;
   const screen::ColourTable& colours_;
   pc::FarPtr head_;
+  pc::FarPtr tail_;
   uint16_t items_ = 0;
   uint16_t separators_ = 0;
   // Where the running box stands (its corner and whether it has a footer).

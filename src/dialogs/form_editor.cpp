@@ -93,11 +93,10 @@ pc::FarPtr FormEditor::AddField(uint8_t kind, std::string_view label, std::strin
   if (head_.IsNull()) {
     head_ = block;
   } else {
-    pc::FarPtr last = head_;
-    while (!Field(last).next.Get().IsNull()) last = Field(last).next.Get();
-    Field(last).next.Set(block);
-    Field(block).prev.Set(last);
+    Field(tail_).next.Set(block);
+    Field(block).prev.Set(tail_);
   }
+  tail_ = block;
   return block;
 }
 
@@ -175,6 +174,7 @@ void FormEditor::FormClear() {
     runtime_.FreeMem(head_, sizeof(FormField));
     head_ = next;
   }
+  tail_ = pc::FarPtr();
   bindings_.clear();
 }
 
@@ -229,10 +229,7 @@ pc::FarPtr FormEditor::NextField(uint8_t key, pc::FarPtr field) {
     case kShiftTab:
     case kUp:
     case kLeft: {
-      if (!Field(field).prev.Get().IsNull()) return Field(field).prev.Get();
-      pc::FarPtr last = head_;
-      while (!Field(last).next.Get().IsNull()) last = Field(last).next.Get();
-      return last;
+      return Field(field).prev.Get().IsNull() ? tail_ : Field(field).prev.Get();
     }
     default:
       return field;

@@ -143,6 +143,7 @@ class FormEditor {
   const screen::ColourTable& colours_;
   MenuBar& bar_;
   pc::FarPtr head_;
+  pc::FarPtr tail_;
   bool outOfMemory_ = false;
   std::vector<Binding> bindings_;
   // The lookup of the field being edited.

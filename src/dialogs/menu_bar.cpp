@@ -31,12 +31,11 @@ void MenuBar::MenuBarAdd(std::string_view label, std::string_view help) {
   if (head_.IsNull()) {
     head_ = block;
     count_ = 1;
-    return;
+  } else {
+    Item(tail_).next.Set(block);
+    ++count_;
   }
-  pc::FarPtr last = head_;
-  while (!Item(last).next.Get().IsNull()) last = Item(last).next.Get();
-  Item(last).next.Set(block);
-  ++count_;
+  tail_ = block;
 }
 
 void MenuBar::MenuBarClear() {
@@ -45,6 +44,7 @@ void MenuBar::MenuBarClear() {
     runtime_.FreeMem(head_, sizeof(MenuBarItem));
     head_ = next;
   }
+  tail_ = pc::FarPtr();
 }
 
 void MenuBar::RestoreState(const screen::TextState& state) {
@@ -89,6 +89,9 @@ int MenuBar::MenuBarDraw(int selected, bool noHelp) {
     crt_.SetTextColor(colours_[ColourSlot::MenuText]);
     crt_.SetTextBackground(colours_[ColourSlot::MenuBackground]);
     crt_.WriteSpaces(crt_.ScreenCols() - total);
+    // The blanks went over the clock: the next ShowClock puts it back at once rather than
+    // leaving the corner empty until the second changes.
+    lastClockSecond_ = kNoSecond;
   }
   RestoreState(saved);
   return 0;

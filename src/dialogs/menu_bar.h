@@ -29,6 +29,7 @@ class MenuBar {
  public:
   static constexpr int kEmpty = -1;
   static constexpr int kClockColumn = 72;
+  static constexpr uint8_t kNoSecond = 0xFF;  // no time of day has it
 
   // After the window stack.
   MenuBar(runtime::Runtime& runtime, screen::Crt& crt, screen::CrtFaults& faults,
@@ -71,6 +72,7 @@ class MenuBar {
   screen::WindowStack& windows_;
   const screen::ColourTable& colours_;
   pc::FarPtr head_;
+  pc::FarPtr tail_;
   uint16_t count_ = 0;
   uint8_t lastClockSecond_ = 0;
 };

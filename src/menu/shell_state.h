@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/pstring.h"
 #include "src/netware/netware.h"
@@ -41,6 +42,9 @@ struct ShellState {
   int WorkWindow = screen::WindowStack::kNoWindow;
   // Timer ticks of idleness before the screen saver starts; the menu file may change it.
   uint32_t IdleLimit = 1080;
+  // The text of Mail's message field, kept for the run and never cleared; at most 55
+  // characters, the field's width.
+  std::string LastMessage;
 };
 
 }  // namespace menu

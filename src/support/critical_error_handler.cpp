@@ -229,6 +229,11 @@ void CriticalErrorHandler::OnKeyboard(pc::Regs& regs) {
   mem.Write16(pc::bda::At(pc::bda::kBufferTail), next);
 }
 
+uint16_t CriticalErrorHandler::Ask(uint8_t code, uint8_t drive) {
+  // A program that cleared the hook gets the default's answer without its box: give up.
+  return hook_ ? hook_(code, drive) : 1;
+}
+
 uint8_t CriticalErrorHandler::CurrentDrive() {
   pc::Regs r;
   r.SetAH(dos_fn::kCurrentDrive);
@@ -271,7 +276,7 @@ void CriticalErrorHandler::OnDos(pc::Regs& regs) {
     pc::Memory& mem = runtime_.Mem();
     const uint8_t standsFor = mem.Read8(pc::bda::kSingleFloppyDrive);
     if (standsFor != kNoFloppySelected && standsFor != drive) {
-      if (hook_(critical_code::kChangeFloppy, static_cast<uint16_t>(drive)) != 0) {
+      if (Ask(critical_code::kChangeFloppy, static_cast<uint8_t>(drive)) != 0) {
         regs.ax = regs.AH() == dos_fn::kFreeSpace ? kOldStyleFailure : kAccessDenied;
         regs.SetCarry(true);
         return;
@@ -304,7 +309,7 @@ void CriticalErrorHandler::OnCriticalError(pc::Regs& regs) {
       }
     }
   }
-  if (hook_(code, drive) == 0) {
+  if (Ask(code, drive) == 0) {
     regs = saved;
     regs.SetAL(kRetry);
     return;

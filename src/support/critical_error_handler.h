@@ -92,6 +92,7 @@ class CriticalErrorHandler {
   // FloppyGuard's drive for a call, or -1 when the call is not one it examines.
   int GuardedDrive(const pc::Regs& regs);
   uint8_t CurrentDrive();
+  uint16_t Ask(uint8_t code, uint8_t drive);
   // The message on the bottom row, for when the heap holds no window record.
   void ShowOnBottomRow(std::string_view text);
 

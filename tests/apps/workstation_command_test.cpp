@@ -129,6 +129,18 @@ TEST_F(WorkstationCommand, AConfigurationErrorIsOneLineStatusTwoAndStartsNothing
   }
 }
 
+TEST_F(WorkstationCommand, ANetworkDatabaseThatCannotBeOpenedStopsTheStart) {
+  Write(root / "not-a-database.db", std::string(4096, 'x'));
+  const Ended r = Start({"--set", "network.database=not-a-database.db", "-c", "VER"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("Netzwerk: die Netzdatenbank " + (root / "not-a-database.db").string() +
+                            " lässt sich nicht öffnen: ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, "") << "the session did not start";
+}
+
 TEST_F(WorkstationCommand, TheExitStatusTellsHowTheRunEnded) {
   struct Case {
     std::string command;

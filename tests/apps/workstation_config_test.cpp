@@ -230,6 +230,7 @@ TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom
       {c, {"machine.memory_kb=640 KB garbage"}, "--set machine.memory_kb=640 KB garbage: ", "ganze Zahl"},
       {c, {"drives.C.write_protected=yes"}, "--set drives.C.write_protected=yes: ", "true oder false"},
       {c, {"drives.D=" + (root / "nowhere").string()}, "--set drives.D=", "existiert nicht"},
+      {c, {"drives.D="}, "--set drives.D=", "existiert nicht"},
       {c, {"machine.clock=1994-02-30 08:00:00"}, "--set machine.clock=1994-02-30 08:00:00: ", "machine.clock"},
       {c, {"drives.A.write_protected=true"}, "--set drives.A.write_protected=true: ", "drives.A braucht einen Ordner"},
       {c, {"machine.turbo=1"}, "--set machine.turbo=1: ", "unbekannter Schlüssel machine.turbo"},

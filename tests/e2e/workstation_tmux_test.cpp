@@ -187,6 +187,73 @@ TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("CRTDEMO JANEIN");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Wirklich beenden?")) << tmux.Pane();
+  tmux.Keys("Up");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ergebnis: 1, pos: 1, x: 30, y: 9")) << tmux.Pane();
+  tmux.Text("CRTDEMO MENU");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Textverarbeitung")) << tmux.Pane();
+  // Drag the top frame row from column 20, row 2 to column 30, row 6 (SGR reports), a few
+  // ticks apart as a hand moves: the box samples the pointer at the timer tick.
+  tmux.Keys("-H 1b 5b 3c 30 3b 32 30 3b 32 4d");
+  std::this_thread::sleep_for(200ms);
+  tmux.Keys("-H 1b 5b 3c 33 32 3b 33 30 3b 36 4d");
+  std::this_thread::sleep_for(200ms);
+  tmux.Keys("-H 1b 5b 3c 30 3b 33 30 3b 36 6d");
+  // The moved box's top frame row: its corner in column 22 of row 6.
+  const auto movedBox = [&] {
+    std::string pane = tmux.Pane();
+    size_t at = 0;
+    for (int row = 1; row < 6 && at != std::string::npos; ++row) at = pane.find('\n', at) + 1;
+    const std::string row6 = pane.substr(at, pane.find('\n', at) - at);
+    // Columns 1 to 21 hold what stood there before (one byte each: ASCII or blanks).
+    return row6.size() > 21 && row6.compare(21, 3, "\u2554") == 0;
+  };
+  for (int i = 0; i < 250 && !movedBox(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(movedBox()) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Ergebnis: 0, pos: 2, x: 22, y: 6, moved: 1")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The menu shell's critical-error handler as a user meets it: a German box over the screen
+// instead of DOS's question, and never DOS's prompt to change diskettes.
+TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
+  fs::create_directories(root / "a");
+  std::ofstream(root / "c" / "MENUDEMO.EXE") << "REGISTERED PROGRAM MENUDEMO.EXE\r\n";
+  std::ofstream(root / "floppy.toml")
+      << "[machine]\nfloppies = 1\n[drives]\nA = { path = \"a\", kind = \"floppy\", write_protected = true }\n"
+         "C = \"c\"\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\nPROMPT = \"$P$G\"\n";
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " + (root / "floppy.toml").string() +
+             "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  tmux.Text("MENUDEMO SCHREIBEN A:\\X OEFFNEN B:\\X");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("\u2502 Diskette im Laufwerk A: ist schreibgesch\u00fctzt! \u2502")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("3Ch Anlegen A:\\X: Carry 1, AX 0013h")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("kritischer Fehler auf Laufwerk B:!")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("3Dh Oeffnen B:\\X: Carry 1, AX 0005h")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Legen Sie"), std::string::npos) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Abbrechen"), std::string::npos) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
 // a refused configuration leave the terminal exactly as it was.
 TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {

@@ -199,6 +199,40 @@ TEST_F(Interpreter, FilesAreCopiedRenamedDeletedAndHiddenOnesStayOutOfDir) {
   EXPECT_NE(out.find("Bytes frei\r\n"), std::string::npos) << out;
 }
 
+TEST_F(Interpreter, CopyWithPlusJoinsTheFilesAsText) {
+  struct Case {
+    const char* command;
+    const char* file;
+    std::string contents;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"COPY A.TXT+B.TXT C.TXT", "c/C.TXT", "eins\r\nzwei\r\n\x1a",
+       "A.TXT\r\nB.TXT\r\n        1 Datei(en) kopiert\r\n"},
+      {"COPY A.TXT + B.TXT C.TXT /B", "c/C.TXT", "eins\r\n\x1arestzwei\r\n",
+       "A.TXT\r\nB.TXT\r\n        1 Datei(en) kopiert\r\n"},
+      {"COPY B.TXT+A.TXT", "c/B.TXT", "zwei\r\neins\r\n\x1a",
+       "B.TXT\r\nA.TXT\r\n        1 Datei(en) kopiert\r\n"},
+      {"COPY A.TXT+FEHLT.TXT+B.TXT C.TXT", "c/C.TXT", "eins\r\nzwei\r\n\x1a",
+       "A.TXT\r\nB.TXT\r\n        1 Datei(en) kopiert\r\n"},
+      {"COPY FEHLT.TXT+NICHT.TXT C.TXT", "c/C.TXT", "alt",
+       "Datei nicht gefunden\r\n        0 Datei(en) kopiert\r\n"},
+      {"COPY A.TXT+C.TXT C.TXT", "c/C.TXT", "eins\r\n\x1a",
+       "A.TXT\r\nC.TXT\r\nInhalt der Zieldatei vor dem Kopieren verloren\r\n"
+       "        1 Datei(en) kopiert\r\n"},
+      {"TYPE A.TXT > A.TXT", "c/A.TXT", "", ""},
+  };
+  for (const Case& c : cases) {
+    File("c/A.TXT", std::string("eins\r\n\x1arest", 11));
+    File("c/B.TXT", "zwei\r\n");
+    File("c/C.TXT", "alt");
+    output.str("");
+    Run(std::string(" /C ") + c.command);
+    EXPECT_EQ(output.str(), c.output) << c.command;
+    EXPECT_EQ(Contents(c.file), c.contents) << c.command;
+  }
+}
+
 TEST_F(Interpreter, TheEnvironmentHasTheSizeSlashEGaveIt) {
   File("c/T.BAT", "@ECHO OFF\r\nSET X=" + std::string(60, 'x') + "\r\nSET Y=" + std::string(60, 'y') +
                      "\r\nECHO %X%\r\n");

@@ -319,6 +319,21 @@ TEST_F(FileSystemTest, DeviceNamesOpenTheDeviceInAnyDirectory) {
   EXPECT_FALSE(stdfs::exists(c.path / "CON.TXT"));
 }
 
+TEST_F(FileSystemTest, ClockIsADeviceThatGivesTheDateAndTimeRecord) {
+  const pc::Regs o = s.Open("C:\\CLOCK$", kReadWrite);
+  ASSERT_FALSE(o.Carry());
+  EXPECT_EQ(s.Call(0x4400, o.ax).dx, 0x80C8);
+  // 1994-03-07 08:00 is day 5179 (143Bh) after 1980-01-01.
+  EXPECT_EQ(s.Read(o.ax, 6), std::string("\x3B\x14\x00\x08\x00\x00", 6));
+  const pc::Regs w = s.Write(o.ax, "\x3B\x14\x00\x09\x00\x00");
+  EXPECT_TRUE(w.Carry()) << "the clock belongs to the host";
+  s.Close(o.ax);
+  const pc::Regs created = s.Create("C:\\CLOCK$.DAT");
+  ASSERT_FALSE(created.Carry());
+  s.Close(created.ax);
+  EXPECT_TRUE(stdfs::is_empty(c.path)) << "no host file named after the device";
+}
+
 TEST_F(FileSystemTest, ProgramFileIsReadWithItsFullyQualifiedPath) {
   s.PathCall(0x3900, "C:\\APPS");
   WriteHostFile(c.path / "APPS" / "prog.exe", "contents");
@@ -481,6 +496,10 @@ TEST(AttributesBetweenMachines, ATableThatCannotBeChangedFailsTheCall) {
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.ax, error::kAccessDenied);
   EXPECT_EQ(s.Attributes("C:\\A.TXT"), attr::kArchive);
+  const pc::Regs moved = s.PathCall(0x5600, "C:\\A.TXT", 0, "C:\\B.TXT");
+  EXPECT_EQ(moved.ax, error::kAccessDenied) << "a rename whose attributes cannot follow";
+  EXPECT_TRUE(stdfs::exists(c.path / "A.TXT"));
+  EXPECT_FALSE(stdfs::exists(c.path / "B.TXT"));
 }
 
 }  // namespace attributes_between_machines

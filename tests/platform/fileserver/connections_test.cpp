@@ -254,5 +254,66 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   EXPECT_EQ(q.Text(0), "ok");
 }
 
+
+// A start that finds its definition stored only reads, so a session holding a write does
+// not keep it from starting; a changed definition has to wait for the write lock.
+TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite) {
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  ASSERT_TRUE(Open(definition));
+  Database holder(dbPath_);
+  holder.Exec("BEGIN IMMEDIATE");
+  NetworkOptions impatient;
+  impatient.busyTimeoutMs = 20;
+  auto same = Network::Open(dbPath_, definition, impatient);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Network>>(same))
+      << std::get<std::string>(same);
+  EXPECT_EQ(std::get<std::unique_ptr<Network>>(same)->Server("FS1")->Connection(5).objectName,
+            "BERND");
+  auto changed = Network::Open(dbPath_, Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n")),
+                               impatient);
+  EXPECT_TRUE(std::holds_alternative<std::string>(changed));
+  holder.Exec("COMMIT");
+}
+
+
+// One session re-seeds changed definitions again and again while another works: the
+// working one never fails and never sees the bindery half rebuilt.
+TEST_F(NetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
+  const NetworkDefinition a = Parse(TestDefinitionText());
+  const NetworkDefinition b = Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n"));
+  auto working = Open(a);
+  ASSERT_TRUE(working);
+  FileServer* fs1 = working->Server("FS1");
+  const ConnectionNumber own = *fs1->Attach(Station(1)).value;
+  ASSERT_EQ(fs1->LoginAtBoot(own, object_type::kUser, "CLAUDIA"), Code::kOk);
+  std::atomic<bool> done{false}, started{false};
+  std::atomic<int> reseeds{0};
+  std::thread reseeding([&] {
+    while (!started) std::this_thread::yield();
+    for (int i = 0; i < 30; ++i) {
+      auto opened = Network::Open(dbPath_, i % 2 == 0 ? b : a);
+      if (std::holds_alternative<std::unique_ptr<Network>>(opened)) ++reseeds;
+    }
+    done = true;
+  });
+  int calls = 0, missing = 0, failures = 0;
+  while (!done) {
+    try {
+      // ANNA is in both definitions: she may get a new id, but she is never gone.
+      if (!fs1->FindObject(own, object_type::kUser, "ANNA").Ok()) ++missing;
+      if (fs1->SetRefusesMessages(own, calls % 2 == 0) != Code::kOk) ++failures;
+    } catch (const DatabaseError&) {
+      ++failures;
+    }
+    ++calls;
+    started = true;
+  }
+  reseeding.join();
+  EXPECT_EQ(reseeds, 30);
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace fileserver::test

@@ -21,6 +21,22 @@ TEST(Cp437, HostTextRoundTripsAndUnknownCharactersBecomeQuestionMarks) {
   EXPECT_EQ(pc::Utf8ToCp437("€ ok"), "? ok");
 }
 
+TEST(Cp437, MalformedUtf8BecomesQuestionMarksAndNeverAControl) {
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::string cp437;
+  } cases[] = {
+      {"over-long line feed", "a\xC0\x8A" "b", "a??b"},
+      {"over-long slash", "\xE0\x80\xAF", "???"},
+      {"surrogate", "\xED\xA0\x80", "???"},
+      {"past the end of Unicode", "\xF4\x90\x80\x80", "????"},
+      {"a lead byte cut short", "\xC3" "x", "?x"},
+      {"the smallest two-byte form", "\xC2\xA0", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc::Utf8ToCp437(c.utf8), c.cp437) << c.what;
+}
+
 TEST(Cp437, ControlBytesShowAsPcGlyphsOnlyWhenAsked) {
   const std::string bytes = "\x01\x10\x7F\r\n"s;
   EXPECT_EQ(pc::Cp437ToUtf8(bytes, pc::ControlBytes::kAsGlyphs), "☺►⌂♪◙");

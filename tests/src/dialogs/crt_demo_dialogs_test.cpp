@@ -43,6 +43,12 @@ TEST(CrtDemo, DialogScenariosPrintTheirResults) {
       {"EINGABE", {"x", "Esc"}, "Ergebnis: 27"},
       {"FORMULAR", {"Tab", "n", "Ctrl+Enter"}, "Ergebnis: 10, banner: 0, formFeed: 0, copies: 1, timeout: 5, tabs: 8"},
       {"FORMULAR", {"F2", "Ctrl+Enter"}, "queue: \"LASER_2\", form: \"\""},
+      {"LISTE 30", {"PgDn", "Down", "Enter"}, "Ergebnis: \"Eintrag 7    \""},
+      {"LISTE 3", {"Up", "Enter"}, "Ergebnis: \"Eintrag 3    \""},
+      {"LISTE 1000", {"PgUp", "Esc"}, "Ergebnis: \"\""},
+      {"LISTE LANG", {"Enter"}, "Ergebnis: \"Drucker 01 im Erdgeschoss, Zim\""},
+      {"PASSWORT GEHEIM", {"g", "e", "h", "e", "i", "m", "Enter"}, "true"},
+      {"PASSWORT GEHEIM", {"g", "Enter"}, "false"},
   };
   for (const Scenario& c : cases) ExpectScenario(c);
 }

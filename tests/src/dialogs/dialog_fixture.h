@@ -8,6 +8,8 @@
 
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
+#include "src/dialogs/list_picker.h"
+#include "src/dialogs/password_entry.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/screen/colour_scheme.h"
 #include "src/screen/window_stack.h"
@@ -24,12 +26,16 @@ struct Dialogs {
         windows(m.rt, m.crt, m.fatal, scheme.Colours()),
         bar(m.rt, m.crt, m.fatal, windows, scheme.Colours()),
         box(m.rt, m.crt, m.fatal, windows, scheme.Colours()),
-        form(m.rt, m.crt, windows, scheme.Colours(), bar) {}
+        form(m.rt, m.crt, windows, scheme.Colours(), bar),
+        list(m.rt, m.crt, m.fatal, windows, scheme.Colours()),
+        password(m.crt, windows, scheme.Colours(), bar) {}
   screen::ColourScheme scheme;
   screen::WindowStack windows;
   dialogs::MenuBar bar;
   dialogs::ChoiceBox box;
   dialogs::FormEditor form;
+  dialogs::ListPicker list;
+  dialogs::PasswordEntry password;
 };
 using Body = std::function<void(Modules&, Dialogs&)>;
 

@@ -352,7 +352,7 @@ TEST(HelpWindow, F1OpensItOverAFieldOnlyEscClosesItAndF1InsideOpensNoSecond) {
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(rig.h.RowCp437(4).find("Hilfsfenster"), 33u) << "still open";
   Keys(rig, {"Esc"});
-  EXPECT_EQ(rig.h.Dump(), form);
+  EXPECT_TRUE(rig.h.Dump() == form) << "the form as it was";
   Keys(rig, {"Q", "Ctrl+Enter"});
   ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
   EXPECT_EQ(text, "Qbc") << "the help window's keys reached no field";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/pc/cp437.h"
 #include "src/dialogs/hotkey.h"
@@ -209,6 +210,8 @@ TEST(MenuBar, TheClockShowsTheTimeOfDayOncePerSecondAndLeavesTheCallerAlone) {
   Rig rig(options);
   std::vector<std::string> texts;
   bool stateKept = false;
+  uint8_t afterBar = 0;
+  std::string firstClock;
   dialog_test::Start(rig, false, [&](Modules& m, Dialogs& d) {
     EXPECT_EQ(d.bar.LastClockSecond(), 0);
     m.crt.SetWindow(10, 10, 30, 12);
@@ -217,13 +220,22 @@ TEST(MenuBar, TheClockShowsTheTimeOfDayOncePerSecondAndLeavesTheCallerAlone) {
     m.crt.ShowCursor();
     const screen::TextState before = m.crt.GetTextState();
     d.bar.ShowClock();
+    const std::vector<uint8_t> page = dialog_test::PageBytes(m.rt.Mem());
+    for (int c = 71; c <= 80; ++c) firstClock += static_cast<char>(page[2 * (c - 1)]);
     texts.push_back(d.bar.ClockText());  // the same second
     m.crt.Delay(1000);
     texts.push_back(d.bar.ClockText());
     const screen::TextState after = m.crt.GetTextState();
     stateKept = std::memcmp(&before, &after, sizeof before) == 0 && !m.crt.CursorHidden();
+    // A bar drawn over the clock has it back at the next ShowClock, in the same second.
+    d.bar.MenuBarAdd(" @Ende ", "");
+    d.bar.MenuBarDraw(1, true);
+    afterBar = dialog_test::PageBytes(m.rt.Mem())[2 * 71];
+    d.bar.ShowClock();
   });
-  EXPECT_EQ(Cells(rig, 1, 71, 80), "\xB0 9:05:07\xB0");
+  EXPECT_EQ(firstClock, "\xB0 9:05:07\xB0");
+  EXPECT_EQ(afterBar, ' ') << "the bar's blanks over the clock";
+  EXPECT_EQ(Cells(rig, 1, 71, 80), "  9:05:08 ");
   for (int c = 72; c <= 79; ++c) EXPECT_EQ(rig.h.Attribute(c, 1), 0x70);
   EXPECT_EQ(texts, (std::vector<std::string>{"", " 9:05:08"}));
   EXPECT_TRUE(stateKept);
@@ -249,6 +261,35 @@ TEST(MenuBar, ANoticeWaitsForEscapeAndGivesTheWholeScreenBack) {
   rig.h.Type("Esc");
   ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
   EXPECT_EQ(dialog_test::PageBytes(rig.h.Mem()), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DialogRecords, NoHeapForABarLabelABoxItemOrAListItemIsTheScreenLayersHeapError) {
+  const std::function<void(Dialogs&)> adds[] = {
+      [](Dialogs& d) { d.bar.MenuBarAdd(" @Ende ", ""); },
+      [](Dialogs& d) { d.box.ChoiceAdd("@Eins", "", true); },
+      [](Dialogs& d) { d.box.ChoiceAddSeparator(); },
+      [](Dialogs& d) { d.list.AddListItem("Eintrag"); },
+  };
+  for (const auto& add : adds) {
+    Rig rig;
+    bool returned = false;
+    dialog_test::Start(rig, false, [&](Modules& m, Dialogs& d) {
+      while (!m.rt.GetMem(16).IsNull()) {
+      }
+      add(d);
+      returned = true;
+    });
+    ASSERT_EQ(rig.h.Outcome().end, pc::RunEnd::kExited);
+    EXPECT_EQ(rig.h.Outcome().exitCode, 251);
+    EXPECT_FALSE(returned);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += rig.h.RowText(row);
+    EXPECT_NE(screen.find("QZ_CRT Heap Error!"), std::string::npos);
+  }
 }
 
 }  // namespace

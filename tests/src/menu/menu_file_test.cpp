@@ -396,6 +396,32 @@ TEST(MenuFile, AFileHeldForAMomentDuringTheLookupsGivesTheSameMenus) {
   }
 }
 
+TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheDemoFile) {
+  struct Case {
+    const char* user;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"ANNA",
+       {"UseNodeAddress N, UsePrinterQueue J, IdleLimit 5400",
+        "UserMenu 1: @Programme | Programme starten | MENUSTART1",
+        "UserMenu 2: @Buchhaltung | Programme der Buchhaltung | MENUSTART2"}},
+      {"BERND",
+       {"UseNodeAddress N, UsePrinterQueue J, IdleLimit 5400",
+        "UserMenu 1: @Programme | Programme starten | MENUSTART1"}},
+  };
+  for (const Case& c : cases) {
+    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN"));
+    station.Register(menu_demo::Entry());
+    station.StartCommand("C:\\APPS\\MENUDEMO.EXE", "MENUE");
+    EXPECT_EQ(station.Finish(), 0);
+    const int row = station.RowWith("UseNodeAddress N");
+    ASSERT_GT(row, 0) << station.Rows(1, 25);
+    std::string expected;
+    for (const std::string& r : c.rows) expected += r + "\n";
+    EXPECT_EQ(station.Rows(row, row + static_cast<int>(c.rows.size())), expected + "\n") << c.user;
+  }
+}
+
 TEST(MenuFile, MenuDemoShowsTheFatalReportOfABrokenFileAndEndsWithZero) {
   MenuStation station("ANNA");
   WriteText(station.AppsFolder() / "KAPUTT.MEN",

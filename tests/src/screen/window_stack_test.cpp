@@ -167,6 +167,22 @@ TEST(WindowStack, AFramedWindowDrawsInsideItsFrameAnUnframedOneUsesTheWholeBox) 
   });
 }
 
+TEST(WindowStack, TheFrameSetIsTheProgramsChoiceFromTheNextWindowOn) {
+  WithStack([](Modules& m, screen::WindowStack& w) {
+    pc::Memory& mem = m.rt.Mem();
+    EXPECT_EQ(w.GetFrameChars(), screen::kSingleFrame);
+    w.OpenWindow(10, 5, 20, 8, 15, 1, 14, 14, 4, "", true, false);
+    w.SetFrameChars(screen::kDoubleFrame);
+    w.OpenWindow(30, 5, 40, 8, 15, 1, 14, 14, 4, "", true, false);
+    const struct {
+      int column, row;
+      uint8_t ch;
+    } cells[] = {{10, 5, 0xDA}, {20, 8, 0xD9}, {15, 5, 0xC4}, {10, 6, 0xB3},
+                 {30, 5, 0xC9}, {40, 5, 0xBB}, {30, 8, 0xC8}, {40, 8, 0xBC}, {35, 8, 0xCD}, {40, 6, 0xBA}};
+    for (const auto& c : cells) EXPECT_EQ(PageChar(mem, c.column, c.row), c.ch) << c.column << "," << c.row;
+  });
+}
+
 TEST(WindowStack, TitleIsCentredOnTheTopFrameRowAndCutToTheBox) {
   WithStack([](Modules& m, screen::WindowStack& w) {
     pc::Memory& mem = m.rt.Mem();
