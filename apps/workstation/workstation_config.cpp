@@ -290,8 +290,23 @@ class Reader {
         if (const auto v = Whole(path, node, 128, 640)) m.conventionalKiB = static_cast<uint32_t>(*v);
       } else if (k == "clock") {
         Clock(path, node);
+      } else if (k == "ems_kb") {
+        // Expanded memory comes in pages of 16 KB; 32 MB is what the EMS interface can hold.
+        constexpr int64_t kPage = 16, kMostEms = 32768;
+        const auto* i = node.as_integer();
+        if (i != nullptr && (i->get() == 0 || (i->get() >= kPage && i->get() <= kMostEms &&
+                                               i->get() % kPage == 0))) {
+          m.emsKiB = static_cast<uint32_t>(i->get());
+        } else {
+          Fail(path, &node,
+               path + " muss 0 (kein EMS) oder ein Vielfaches von 16 von 16 bis 32768 sein");
+        }
+      } else if (k == "xms_kb") {
+        // The driver's 16-bit answers count KB.
+        if (const auto v = Whole(path, node, 0, 65535)) m.xmsKiB = static_cast<uint32_t>(*v);
       } else {
-        Unknown(path, node, Join({"cpu", "dos", "video", "floppies", "mouse", "memory_kb", "clock"}));
+        Unknown(path, node, Join({"cpu", "dos", "video", "floppies", "mouse", "memory_kb", "clock",
+                                  "ems_kb", "xms_kb"}));
       }
     }
   }

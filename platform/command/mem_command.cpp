@@ -1,6 +1,8 @@
-// MEM: the memory control block chain, who owns each block, and what is free.
+// MEM: the memory control block chain, who owns each block, and what is free, with the
+// expanded and extended memory when their drivers answer.
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/command/internal_commands.h"
 #include "platform/command/messages.h"
@@ -21,6 +23,41 @@ std::string OwnerName(const pc::Memory& mem, uint16_t owner) {
   std::string name(mcb.name.begin(), mcb.name.end());
   name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
   return name.empty() ? "?" : name;
+}
+
+// The free expanded memory in bytes, when an EMS driver answers INT 67h 42h.
+std::optional<uint32_t> EmsFreeBytes(pc::Cpu& cpu) {
+  constexpr uint8_t kPageCount = 0x42;
+  constexpr uint32_t kPageBytes = 16384;
+  constexpr uint8_t kIret = 0xCF;
+  // A vector nobody serves is nil or points at a lone IRET.
+  const pc::FarPtr vector = cpu.GetVector(0x67);
+  if (vector.IsNull() || cpu.Mem().Read8(vector.ToLinear()) == kIret) return std::nullopt;
+  pc::Regs r;
+  r.SetAH(kPageCount);
+  cpu.Int(0x67, r);
+  if (r.AH() != 0) return std::nullopt;
+  return uint32_t{r.bx} * kPageBytes;
+}
+
+// The largest free extended memory block in bytes, asked of the driver's entry (08h) as
+// every program finds it: INT 2Fh 4300h, then 4310h.
+std::optional<uint32_t> XmsLargestBytes(pc::Cpu& cpu) {
+  constexpr uint16_t kInstallationCheck = 0x4300, kGetEntry = 0x4310;
+  constexpr uint8_t kInstalled = 0x80, kQueryFree = 0x08, kNoMemory = 0xA0;
+  pc::Regs r;
+  r.ax = kInstallationCheck;
+  cpu.Int(0x2F, r);
+  if (r.AL() != kInstalled) return std::nullopt;
+  r = pc::Regs{};
+  r.ax = kGetEntry;
+  cpu.Int(0x2F, r);
+  const pc::FarPtr entry(r.es, r.bx);
+  r = pc::Regs{};
+  r.SetAH(kQueryFree);
+  cpu.CallFar(entry, r);
+  if (r.ax == 0 && r.BL() != kNoMemory) return std::nullopt;
+  return uint32_t{r.ax} * 1024u;
 }
 }  // namespace
 
@@ -58,6 +95,15 @@ void Mem(Shell& shell, std::string_view) {
   shell.Line(line + std::string(msg::kMemTotalFree));
   std::snprintf(line, sizeof line, "%10lu", static_cast<unsigned long>(largest));
   shell.Line(line + std::string(msg::kMemLargest));
+  pc::Cpu& cpu = shell.Dos().Cpu();
+  if (const auto ems = EmsFreeBytes(cpu)) {
+    std::snprintf(line, sizeof line, "%10lu", static_cast<unsigned long>(*ems));
+    shell.Line(line + std::string(msg::kMemEmsFree));
+  }
+  if (const auto xms = XmsLargestBytes(cpu)) {
+    std::snprintf(line, sizeof line, "%10lu", static_cast<unsigned long>(*xms));
+    shell.Line(line + std::string(msg::kMemXmsLargest));
+  }
 }
 
 }  // namespace command::internal

@@ -59,6 +59,8 @@ inline constexpr std::string_view kMemFree = "(frei)"_cp437;
 inline constexpr std::string_view kMemDos = "DOS"_cp437;
 inline constexpr std::string_view kMemTotalFree = " Bytes insgesamt frei"_cp437;
 inline constexpr std::string_view kMemLargest = " Bytes größter freier Block"_cp437;
+inline constexpr std::string_view kMemEmsFree = " Bytes EMS frei"_cp437;
+inline constexpr std::string_view kMemXmsLargest = " Bytes XMS größter freier Block"_cp437;
 inline constexpr std::string_view kYesKeys = "Jj"_cp437;
 inline constexpr std::string_view kNoKeys = "Nn"_cp437;
 

@@ -145,7 +145,39 @@ pc::FarPtr Dos::DeviceHeader(std::string_view name) const {
                                                            i * dosdata::kDeviceHeaderSize));
     }
   }
+  for (size_t i = 0; i < driverDevices_.size(); ++i) {
+    if (name == driverDevices_[i]) {
+      return pc::FarPtr(kDosSegment, static_cast<uint16_t>(dosdata::kDriverDevices +
+                                                           i * dosdata::kDeviceHeaderSize));
+    }
+  }
   return {};
+}
+
+pc::FarPtr Dos::RegisterCharacterDevice(std::string_view name, uint16_t attribute) {
+  constexpr size_t kNameField = 8;
+  const auto offset = static_cast<uint16_t>(dosdata::kDriverDevices +
+                                            driverDevices_.size() * dosdata::kDeviceHeaderSize);
+  if (offset + dosdata::kDeviceHeaderSize > dosdata::kDriverDevicesEnd) {
+    pc::RaiseFault("DOS has no room for the device %.*s", static_cast<int>(name.size()),
+                   name.data());
+  }
+  if (name.empty() || name.size() > kNameField) {
+    pc::RaiseFault("a device name has 1 to 8 characters, not %.*s", static_cast<int>(name.size()),
+                   name.data());
+  }
+  pc::Memory& mem = machine_.Mem();
+  const uint32_t nul = pc::Linear(kDosSegment, dosdata::kDeviceHeaders);
+  const uint32_t at = pc::Linear(kDosSegment, offset);
+  mem.Write32(at, mem.Read32(nul));
+  mem.Write16(at + 4, static_cast<uint16_t>(attribute | kCharDevice));
+  char field[kNameField];
+  std::memset(field, ' ', sizeof field);
+  std::memcpy(field, name.data(), name.size());
+  mem.WriteBlock(at + 10, field, sizeof field);
+  mem.WriteFarPtr(nul, pc::FarPtr(kDosSegment, offset));
+  driverDevices_.emplace_back(name);
+  return pc::FarPtr(kDosSegment, offset);
 }
 
 pc::FarPtr Dos::BlockDeviceHeader(uint8_t drive) const {

@@ -85,6 +85,10 @@ class Dos {
   uint8_t InDos() const;
   uint8_t CriticalErrorFlag() const;
   pc::FarPtr DeviceHeader(std::string_view name) const;
+  // A character device a driver brings: its header joins the chain right after NUL, where
+  // drivers loaded from CONFIG.SYS go, and its name opens the device in every directory.
+  pc::FarPtr RegisterCharacterDevice(std::string_view name, uint16_t attribute);
+  const std::vector<std::string>& DriverDevices() const { return driverDevices_; }
   pc::FarPtr BlockDeviceHeader(uint8_t drive) const;  // 0 = A:
   const DosOptions& Options() const { return options_; }
 
@@ -168,6 +172,7 @@ class Dos {
   ConsoleDevice* console_ = nullptr;
   std::function<void()> ctrlCCheck_;
   std::array<Function, 256> functions_{};
+  std::vector<std::string> driverDevices_;
   uint16_t nextStub_ = dosdata::kStubs;
 
   pc::FarPtr dta_;

@@ -114,4 +114,14 @@ DeviceName DeviceOf(std::string_view component) {
   return {};
 }
 
+DeviceName DeviceOf(std::string_view component, const std::vector<std::string>& driverDevices) {
+  DeviceName known = DeviceOf(component);
+  if (known.kind != DeviceKind::kNone) return known;
+  const std::string base = UpperCp437(component.substr(0, component.find('.')));
+  for (const std::string& name : driverDevices) {
+    if (base == name) return DeviceName{DeviceKind::kDriver, 0, name};
+  }
+  return {};
+}
+
 }  // namespace dos

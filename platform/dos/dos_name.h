@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/cp437.h"
 
@@ -35,12 +36,15 @@ std::optional<std::string> DosNameOfHost(std::string_view hostUtf8);
 std::string HostNameOf(std::string_view dosName);
 
 // The character devices a name opens in any directory, with or without an extension.
-enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter, kClock };
+// kDriver: a device a driver registered with DOS (EMMXXXX0); it moves no bytes.
+enum class DeviceKind { kNone, kCon, kNul, kAux, kPrinter, kClock, kDriver };
 struct DeviceName {
   DeviceKind kind = DeviceKind::kNone;
   int port = 0;      // printers: 1-3 (PRN is 1); serial: 1-4 (AUX is 1)
   std::string name;  // "CON", "LPT2", ...
 };
 DeviceName DeviceOf(std::string_view component);
+// The same, with the names drivers registered besides DOS's own.
+DeviceName DeviceOf(std::string_view component, const std::vector<std::string>& driverDevices);
 
 }  // namespace dos

@@ -15,6 +15,8 @@ constexpr uint16_t kFirstMcbSegment = 0x0140;
 // Offsets in DOS's segment.
 namespace dosdata {
 constexpr uint16_t kDeviceHeaders = 0x0000;   // the character device chain, NUL first
+constexpr uint16_t kDriverDevices = 0x00E0;   // headers of the character devices drivers add
+constexpr uint16_t kDriverDevicesEnd = 0x0190;
 constexpr uint16_t kCriticalError = 0x019B;   // the byte before InDOS, as DOS 3.x-5.x keep it
 constexpr uint16_t kInDos = 0x019C;
 constexpr uint16_t kCurrentPsp = 0x01A0;      // word

@@ -184,7 +184,7 @@ ResolvedPath Drives::Resolve(std::string_view path, LastComponent last) {
     out.isDirectory = true;
     return out;
   }
-  out.device = DeviceOf(final);
+  out.device = driverDevices_ != nullptr ? DeviceOf(final, *driverDevices_) : DeviceOf(final);
   if (out.device.kind != DeviceKind::kNone) {
     out.components.push_back(out.device.name);
     out.host = dir;

@@ -83,6 +83,8 @@ class Drives {
   bool SetCurrent(int drive);
   int LastDrive() const;
   bool SingleFloppy() const { return singleFloppy_; }
+  // The character devices drivers registered with DOS: their names open the device.
+  void SetDriverDevices(const std::vector<std::string>* names) { driverDevices_ = names; }
 
   // Resolves a CP437 path. `last` tells how the final component is checked: a plain name,
   // a search pattern, or a name to create (errors 3 rather than 2 for a bad name).
@@ -105,6 +107,7 @@ class Drives {
   std::array<std::optional<Drive>, kLetters> drives_;
   int current_ = 2;
   bool singleFloppy_ = false;
+  const std::vector<std::string>* driverDevices_ = nullptr;
 };
 
 }  // namespace dos

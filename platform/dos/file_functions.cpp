@@ -123,27 +123,45 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
     dos_.Fail(regs, error::kTooManyOpenFiles);
     return;
   }
-  const bool compatibility = (mode & open_mode::kShareMask) == open_mode::kCompatibility;
-  HostOpen host;
-  if (const int own = compatibility ? OwnCompatibilityEntry(path) : -1; own >= 0) {
-    // A process may open again what it holds in compatibility mode (TYPE A.TXT > A.TXT reads
-    // the file its own redirection made). The new descriptor shares the held one's lock.
-    host.fd = ::fcntl(files_.Entry(own).fd, F_DUPFD_CLOEXEC, 0);
-    if (host.fd >= 0 && create && ::ftruncate(host.fd, 0) != 0) {
-      ::close(host.fd);
-      host.fd = -1;
-    }
-  } else {
-    host = OpenHostFile(*drives_.Get(path.drive)->folder, path.host, create, create, IsExclusive(mode));
-  }
-  if (host.fd < 0) {
+  const Drive& drive = *drives_.Get(path.drive);
+  const int fd = OpenHostFileUnlocked(*drive.folder, path.host, create);
+  FileId id;
+  if (fd < 0 || !IdentifyFile(fd, id)) {
+    if (fd >= 0) ::close(fd);
     files_.Entry(entry).refs = 0;
-    dos_.Fail(regs,
-              host.refused && !compatibility ? error::kSharingViolation : error::kAccessDenied);
+    dos_.Fail(regs, error::kAccessDenied);
+    return;
+  }
+  const bool readOnly = !create && (drive.attributes->Get(path.host) & attr::kReadOnly) != 0;
+  const uint8_t sharing = SharingMode(mode, readOnly);
+  const uint16_t psp = dos_.CurrentPsp();
+  // This machine's opens first, where the process is known; then the other sessions'.
+  ShareVerdict verdict = ShareVerdict::kAllowed;
+  for (int i = 0; i < files_.Size() && verdict == ShareVerdict::kAllowed; ++i) {
+    const OpenFile& other = files_.Entry(i);
+    if (i == entry || other.refs == 0 || other.fd < 0 || other.id != id) continue;
+    // The process that opened it, or one that holds it (inherited: TYPE A.TXT > A.TXT
+    // reads the file its own redirection made).
+    verdict = Share(other.sharing, sharing, other.psp == psp || HoldsEntry(psp, i));
+  }
+  if (verdict == ShareVerdict::kAllowed) verdict = shareLocks_.Join(id, *drive.folder, path.host, sharing);
+  // A create empties the file only once it may have it.
+  if (verdict == ShareVerdict::kAllowed && create && ::ftruncate(fd, 0) != 0) {
+    shareLocks_.Leave(id, sharing);
+    verdict = ShareVerdict::kDenied;
+  }
+  if (verdict != ShareVerdict::kAllowed) {
+    ::close(fd);
+    files_.Entry(entry).refs = 0;
+    dos_.Fail(regs, verdict == ShareVerdict::kViolation ? error::kSharingViolation
+                                                         : error::kAccessDenied);
     return;
   }
   OpenFile& f = files_.Entry(entry);
-  f.fd = host.fd;
+  f.fd = fd;
+  f.id = id;
+  f.psp = psp;
+  f.sharing = sharing;
   f.mode = mode;
   f.drive = path.drive;
   f.dosPath = dosPath;
@@ -155,18 +173,11 @@ void FileSystem::OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t 
   AttachHandle(regs, entry);
 }
 
-int FileSystem::OwnCompatibilityEntry(const ResolvedPath& path) const {
-  const uint16_t psp = dos_.CurrentPsp();
+bool FileSystem::HoldsEntry(uint16_t psp, int entry) const {
   for (uint16_t handle = 0; handle < files_.HandleCount(psp); ++handle) {
-    const int entry = files_.EntryOf(psp, handle);
-    if (entry < 0) continue;
-    const OpenFile& f = files_.Entry(entry);
-    if (f.refs > 0 && f.device == DeviceKind::kNone && f.fd >= 0 && f.drive == path.drive &&
-        f.host == path.host && (f.mode & open_mode::kShareMask) == open_mode::kCompatibility) {
-      return entry;
-    }
+    if (files_.EntryOf(psp, handle) == entry) return true;
   }
-  return -1;
+  return false;
 }
 
 uint16_t FileSystem::Release(int entry) {
@@ -177,6 +188,7 @@ uint16_t FileSystem::Release(int entry) {
   }
   ::close(f.fd);
   f.fd = -1;
+  shareLocks_.Leave(f.id, f.sharing);
   const auto fault = closeFaults_.find(f.dosPath);
   if (fault == closeFaults_.end()) return 0;
   const uint16_t code = fault->second;
@@ -292,6 +304,10 @@ void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view byt
     case DeviceKind::kPrinter:
       WritePrinter(regs, file, bytes);
       return;
+    case DeviceKind::kDriver:
+      regs.ax = 0;
+      Dos::Succeed(regs);
+      return;
     case DeviceKind::kClock:
       // Setting it would move the machine's clock, which belongs to the host (as 2Bh/2Dh).
       dos_.Fail(regs, error::kAccessDenied);
@@ -393,7 +409,8 @@ void FileSystem::RegisterHandleFunctions() {
       return;
     }
     const Drive& drive = *drives_.Get(path.drive);
-    const OpenFile probe{0, DeviceKind::kNone, 0, -1, 0, mode, -1, {}, {}, false, {}};
+    OpenFile probe;
+    probe.mode = mode;
     uint16_t e = path.isDirectory ? error::kAccessDenied : 0;
     if (e == 0 && probe.CanRead()) e = NoDosAccess(drive, &DriveRights::read);
     if (e == 0 && probe.CanWrite()) e = NoDosAccess(drive, &DriveRights::write);

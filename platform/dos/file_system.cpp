@@ -47,6 +47,7 @@ FileSystem::FileSystem(Dos& dos, std::vector<DriveConfig> drives, char currentDr
       files_(dos.Mem(), filesLimit),
       options_(std::move(options)),
       searches_(std::make_unique<DirectorySearches>()) {
+  drives_.SetDriverDevices(&dos.DriverDevices());
   for (int i = 0; i < Drives::kLetters; ++i) {
     if (const Drive* d = drives_.Get(i)) {
       FaultsOf(i).writeProtected = d->config.writeProtected;

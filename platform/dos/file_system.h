@@ -135,8 +135,8 @@ class FileSystem final : public ProcessFiles {
   int EntryForHandle(pc::Regs& regs, uint16_t handle);  // fails with 6 when closed
   void OpenDevice(pc::Regs& regs, const DeviceName& device, uint8_t mode);
   void OpenOrCreate(pc::Regs& regs, const ResolvedPath& path, uint8_t mode, bool create);
-  // The entry of a file the current process holds open in compatibility mode, or -1.
-  int OwnCompatibilityEntry(const ResolvedPath& path) const;
+  // Whether one of the process's handles (its own or inherited) reaches the entry.
+  bool HoldsEntry(uint16_t psp, int entry) const;
   // Drops one reference of an entry; the last one closes and stamps. Returns a DOS error.
   uint16_t Release(int entry);
   void Read(pc::Regs& regs, OpenFile& file);
@@ -158,6 +158,7 @@ class FileSystem final : public ProcessFiles {
   Dos& dos_;
   Drives drives_;
   FileTable files_;
+  ShareLocks shareLocks_;
   FileSystemOptions options_;
   std::function<void(int, std::string_view)> printerSink_;
   std::array<DriveFaults, Drives::kLetters> driveFaults_{};

@@ -65,6 +65,13 @@ bool IsExclusive(uint8_t mode) {
   return share == open_mode::kCompatibility && (mode & open_mode::kAccessMask) != open_mode::kRead;
 }
 
+int OpenHostFileUnlocked(const DriveFolder& folder, const std::filesystem::path& host, bool create) {
+  // DOS enforces access itself; a file the host lets us only read still opens for reading.
+  int fd = folder.Open(host, O_RDWR | (create ? O_CREAT : 0), kFilePermissions).Release();
+  if (fd < 0 && !create) fd = folder.Open(host, O_RDONLY).Release();
+  return fd;
+}
+
 HostOpen OpenHostFile(const DriveFolder& folder, const std::filesystem::path& host, bool create,
                       bool truncate, bool exclusive) {
   HostOpen out;

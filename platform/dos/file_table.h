@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos_name.h"
 #include "platform/dos/drive_folder.h"
+#include "platform/dos/share_table.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/memory.h"
 
@@ -54,6 +55,10 @@ struct OpenFile {
   std::filesystem::path host;
   bool written = false;
   std::optional<DosStamp> stamp;  // set by 57h 01h, kept by the close
+  // For the sharing rules: which host file, opened by which process, in which mode.
+  FileId id;
+  uint16_t psp = 0;
+  uint8_t sharing = 0;  // as SharingMode gives it
 
   uint8_t Access() const { return mode & open_mode::kAccessMask; }
   bool CanRead() const { return Access() != open_mode::kWrite; }
@@ -69,6 +74,8 @@ struct HostOpen {
 };
 HostOpen OpenHostFile(const DriveFolder& folder, const std::filesystem::path& host, bool create,
                       bool truncate, bool exclusive);
+// The descriptor alone: DOS's opens publish their sharing through ShareLocks.
+int OpenHostFileUnlocked(const DriveFolder& folder, const std::filesystem::path& host, bool create);
 // Whether an open mode keeps others out of the whole file.
 bool IsExclusive(uint8_t mode);
 

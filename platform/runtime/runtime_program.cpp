@@ -2,17 +2,20 @@
 
 #include "platform/dos/dos_types.h"
 
+#include <cassert>
 #include <string>
 
 namespace runtime {
 
-dos::ProgramImage RuntimeImage(std::vector<dos::ImageSegment> programSegments) {
+dos::ProgramImage RuntimeImage(std::vector<dos::ImageSegment> programSegments, size_t systemIndex) {
+  assert(systemIndex <= programSegments.size());
   dos::ProgramImage image;
-  image.segments.clear();
-  image.segments.push_back(dos::ImageSegment{"SYSTEM", system_segment::kParagraphs});
-  for (dos::ImageSegment& s : programSegments) image.segments.push_back(std::move(s));
+  image.segments = std::move(programSegments);
+  image.segments.insert(image.segments.begin() + static_cast<std::ptrdiff_t>(systemIndex),
+                        dos::ImageSegment{"SYSTEM", system_segment::kParagraphs});
+  image.dataSegment = systemIndex;
   const auto stub = [&](uint16_t offset, const char* name) {
-    image.stubs.push_back(dos::StubSlot{0, offset, name, pc::StubKind::kInterrupt});
+    image.stubs.push_back(dos::StubSlot{systemIndex, offset, name, pc::StubKind::kInterrupt});
   };
   stub(system_segment::kDivideErrorStub, system_stub::kDivideError);
   stub(system_segment::kCtrlBreakStub, system_stub::kCtrlBreak);

@@ -1,5 +1,5 @@
 #pragma once
-// The first segment of every program built on the run-time support: the stubs of the
+// The SYSTEM segment of every program built on the run-time support: the stubs of the
 // runtime's interrupt handlers at fixed offsets, and the memory its DOS calls pass data in.
 
 #include <cstddef>
@@ -30,11 +30,14 @@ constexpr const char* kCtrlC = "SYSTEM.INT23";
 constexpr const char* kCriticalError = "SYSTEM.INT24";
 }  // namespace system_stub
 
-// The index of the first segment a program declares after SYSTEM.
+// The index of the first segment a program declares after SYSTEM, where SYSTEM comes first.
 constexpr size_t kFirstProgramSegment = 1;
 
-// A load image whose first segment is SYSTEM, followed by the program's own segments.
-// A program adds its stubs (with segment indices from kFirstProgramSegment) to the result.
-dos::ProgramImage RuntimeImage(std::vector<dos::ImageSegment> programSegments = {});
+// A load image of the program's own segments with SYSTEM among them: first unless the
+// program names the index it goes to (a program that needs its own code at the start of
+// the image, right after the PSP). Segments from that index on move one up. A program
+// adds its stubs (with the segment indices of the result) to the result.
+dos::ProgramImage RuntimeImage(std::vector<dos::ImageSegment> programSegments = {},
+                               size_t systemIndex = 0);
 
 }  // namespace runtime

@@ -54,6 +54,10 @@ Session& Session::Boot(pc::Machine& machine, const SessionConfig& config) {
   dos::DosConsole& console = dos::DosConsole::Install(dos, consoleOptions);
   auto session = std::shared_ptr<Session>(new Session(config, dos, files, console));
   Session& booted = machine.Keep(session);
+  // The memory drivers load from CONFIG.SYS, before the network shell.
+  const pc::MachineOptions& options = machine.Options();
+  if (options.emsKiB != 0) booted.ems_ = &xmem::Ems::Install(dos, options.emsKiB);
+  if (options.xmsKiB != 0) booted.xms_ = &xmem::Xms::Install(dos, options.xmsKiB);
   if (config.network) booted.BootNetwork();
   return booted;
 }

@@ -17,6 +17,8 @@
 #include "platform/dos/file_system.h"
 #include "platform/netshell/shell.h"
 #include "platform/pc/machine.h"
+#include "platform/xmem/ems.h"
+#include "platform/xmem/xms.h"
 
 namespace session {
 
@@ -69,6 +71,9 @@ class Session {
   const SessionConfig& Config() const { return config_; }
   // The shell and IPX driver; null without a network or when it could not be opened.
   netshell::Shell* NetShell() { return shell_; }
+  // The memory drivers; null when the machine has none of that kind.
+  xmem::Ems* Ems() { return ems_; }
+  xmem::Xms* Xms() { return xms_; }
   // Why the network could not be opened, or why the boot attach or login failed.
   const std::string& NetworkError() const { return networkError_; }
 
@@ -94,6 +99,8 @@ class Session {
   dos::FileSystem& files_;
   dos::DosConsole& console_;
   netshell::Shell* shell_ = nullptr;
+  xmem::Ems* ems_ = nullptr;
+  xmem::Xms* xms_ = nullptr;
   std::string networkError_;
 };
 

@@ -7,5 +7,6 @@ namespace utilities {
 
 dos::ProgramEntry LoginEntry();
 dos::ProgramEntry LogoutEntry();
+dos::ProgramEntry EmsCheckEntry();
 
 }  // namespace utilities

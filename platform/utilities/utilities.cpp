@@ -19,6 +19,7 @@ void WriteProgram(const std::filesystem::path& folder, const char* fileName) {
 void RegisterUtilities(dos::ProgramRegistry& registry) {
   registry.Register(LoginEntry());
   registry.Register(LogoutEntry());
+  registry.Register(EmsCheckEntry());
 }
 
 void WriteUtilityFiles(const std::filesystem::path& sysVolume) {

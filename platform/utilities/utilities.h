@@ -1,6 +1,6 @@
 #pragma once
 // LOGIN and LOGOUT, the programs on a file server's SYS volume that attach a workstation,
-// log it in and out.
+// log it in and out, and the stand-in's own test programs.
 
 #include <filesystem>
 
@@ -10,6 +10,8 @@ namespace utilities {
 
 inline constexpr char kLoginFile[] = "LOGIN.EXE";
 inline constexpr char kLogoutFile[] = "LOGOUT.EXE";
+// The expanded memory check; registered, but on no drive of the demo.
+inline constexpr char kEmsCheckFile[] = "EMSCHECK.EXE";
 
 // Exit statuses.
 inline constexpr int kSuccess = 0;

@@ -250,6 +250,47 @@ TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom
   }
 }
 
+TEST_F(WorkstationConfigTest, MemoryDriverSizesAreTakenWithinTheirRulesAndRefusedOutside) {
+  const std::string c = "[drives]\nC = \"c\"\n[machine]\n";  // the key on line 4
+  struct Case {
+    std::string line;
+    std::vector<std::string> overrides;
+    uint32_t ems = 0, xms = 0;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {"ems_kb = 0", {}, 0, 0, ""},
+      {"ems_kb = 16", {}, 16, 0, ""},
+      {"ems_kb = 32768", {}, 32768, 0, ""},
+      {"xms_kb = 0", {}, 0, 0, ""},
+      {"xms_kb = 65535", {}, 0, 65535, ""},
+      {"ems_kb = 1024", {"machine.ems_kb=0", "machine.xms_kb=4096"}, 0, 4096, ""},
+      {"ems_kb = 100", {}, 0, 0,
+       "w.toml:4:10: machine.ems_kb muss 0 (kein EMS) oder ein Vielfaches von 16 von 16 bis 32768 sein"},
+      {"ems_kb = 40000", {}, 0, 0, "w.toml:4:10: machine.ems_kb muss 0 (kein EMS)"},
+      {"ems_kb = \"1024\"", {}, 0, 0, "w.toml:4:10: machine.ems_kb muss 0 (kein EMS)"},
+      {"xms_kb = 70000", {}, 0, 0, "w.toml:4:10: machine.xms_kb muss eine ganze Zahl von 0 bis 65535 sein"},
+      {"", {"machine.xms_kb=-1"}, 0, 0, "--set machine.xms_kb=-1: machine.xms_kb muss eine ganze Zahl"},
+      {"", {"machine.ems_kb=8"}, 0, 0, "--set machine.ems_kb=8: machine.ems_kb muss 0 (kein EMS)"},
+  };
+  for (const Case& k : cases) {
+    const auto loaded = Load(c + k.line + "\n", k.overrides);
+    if (k.error.empty()) {
+      ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+          << k.line << ": " << std::get<workstation::ConfigError>(loaded).Text();
+      const pc::MachineOptions& m = std::get<workstation::WorkstationConfig>(loaded).session.machine;
+      EXPECT_EQ(m.emsKiB, k.ems) << k.line;
+      EXPECT_EQ(m.xmsKiB, k.xms) << k.line;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<workstation::ConfigError>(loaded)) << k.line;
+    const std::string text = std::get<workstation::ConfigError>(loaded).Text();
+    const std::string folder = root.string() + "/";
+    const std::string shown = text.rfind(folder, 0) == 0 ? text.substr(folder.size()) : text;
+    EXPECT_EQ(shown.rfind(k.error, 0), 0u) << k.line << "\n" << text;
+  }
+}
+
 TEST_F(WorkstationConfigTest, OnlyRegularFilesOfASaneSizeAreRead) {
   const fs::path fifo = root / "fifo.toml";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -26,40 +26,119 @@ dos::DriveConfig Network(const std::filesystem::path& folder, dos::DriveRights r
   return c;
 }
 
-TEST(ShareModes, TwoMachinesConflictOnExclusiveOpensAndShareReadOnlyOpens) {
+// DOS's sharing table: the first open across, the second open down each column group
+// (compatibility, deny all, deny write, deny read, deny none; read, write, both in each).
+// Y: the second open works, N: error 5, C: error 32 (sharing violation).
+constexpr const char* kSharing[] = {
+    //          compat deny-all deny-wr deny-rd deny-no
+    /* C  R  */ "YCC" "NNN" "NNN" "NNN" "NNN",
+    /* C  W  */ "CCC" "NNN" "NNN" "NNN" "NNN",
+    /* C  RW */ "CCC" "NNN" "NNN" "NNN" "NNN",
+    /* DA R  */ "CCC" "NNN" "NNN" "NNN" "NNN",
+    /* DA W  */ "CCC" "NNN" "NNN" "NNN" "NNN",
+    /* DA RW */ "CCC" "NNN" "NNN" "NNN" "NNN",
+    /* DW R  */ "CCC" "NNN" "YNN" "NNN" "YNN",
+    /* DW W  */ "CCC" "NNN" "NNN" "YNN" "YNN",
+    /* DW RW */ "CCC" "NNN" "NNN" "NNN" "YNN",
+    /* DR R  */ "CCC" "NNN" "NYN" "NNN" "NYN",
+    /* DR W  */ "CCC" "NNN" "NNN" "NYN" "NYN",
+    /* DR RW */ "CCC" "NNN" "NNN" "NNN" "NYN",
+    /* DN R  */ "CCC" "NNN" "YYY" "NNN" "YYY",
+    /* DN W  */ "CCC" "NNN" "NNN" "YYY" "YYY",
+    /* DN RW */ "CCC" "NNN" "NNN" "NNN" "YYY",
+};
+constexpr uint8_t kShares[] = {0x00, kDenyAll, kDenyWrite, 0x30, kDenyNone};
+constexpr uint8_t ModeAt(int i) { return static_cast<uint8_t>(kShares[i / 3] | (i % 3)); }
+
+uint16_t Expected(char cell) {
+  return cell == 'Y' ? 0 : cell == 'N' ? error::kAccessDenied : error::kSharingViolation;
+}
+
+// Two processes of one machine, and two sessions on one network drive, meet the same table.
+TEST(ShareModes, TheSharingTableBetweenProcessesAndBetweenSessions) {
   TempFolder shared;
   Session one{{Network(shared.path)}};
   Session two{{Network(shared.path)}};
   WriteHostFile(shared.path / "DATA.DBF", "records");
-  struct Case {
-    uint8_t first, second;
-    uint16_t expected;  // 0: both opens work
-  } cases[] = {
-      {kRead, kRead, 0},
-      {kRead | kDenyNone, kReadWrite | kDenyNone, 0},
-      {kReadWrite | kDenyAll, kRead | kDenyNone, error::kSharingViolation},
-      {kReadWrite | kDenyAll, kRead, error::kAccessDenied},
-      {kReadWrite, kRead, error::kAccessDenied},
-      {kReadWrite, kRead | kDenyNone, error::kSharingViolation},
-      {kRead, kReadWrite | kDenyAll, error::kSharingViolation},
-      {kRead | kDenyWrite, kRead | kDenyWrite, 0},
-  };
-  for (const Case& k : cases) {
-    const pc::Regs a = one.Open("F:\\DATA.DBF", k.first);
-    ASSERT_FALSE(a.Carry()) << std::hex << int(k.first);
-    const pc::Regs b = two.Open("F:\\DATA.DBF", k.second);
-    EXPECT_EQ(b.Carry() ? b.ax : 0, k.expected)
-        << std::hex << int(k.first) << " then " << int(k.second);
-    if (!b.Carry()) two.Close(b.ax);
-    one.Close(a.ax);
+  const uint16_t firstProcess = one.psp;
+  const uint16_t secondProcess = one.NewProcess(firstProcess);
+  struct Opener {
+    const char* what;
+    Session& second;
+    uint16_t firstPsp, secondPsp;
+  } openers[] = {{"two processes", one, firstProcess, secondProcess},
+                 {"two sessions", two, firstProcess, two.psp}};
+  for (const Opener& o : openers) {
+    for (int first = 0; first < 15; ++first) {
+      for (int second = 0; second < 15; ++second) {
+        one.dos->SetCurrentPsp(o.firstPsp);
+        const pc::Regs a = one.Open("F:\\DATA.DBF", ModeAt(first));
+        ASSERT_FALSE(a.Carry()) << std::hex << int(ModeAt(first));
+        o.second.dos->SetCurrentPsp(o.secondPsp);
+        const pc::Regs b = o.second.Open("F:\\DATA.DBF", ModeAt(second));
+        EXPECT_EQ(b.Carry() ? b.ax : 0, Expected(kSharing[first][second]))
+            << o.what << ": " << std::hex << int(ModeAt(first)) << " then " << int(ModeAt(second));
+        if (!b.Carry()) o.second.Close(b.ax);
+        one.dos->SetCurrentPsp(o.firstPsp);
+        one.Close(a.ax);
+      }
+    }
   }
   EXPECT_TRUE(two.criticalCalls.empty()) << "a refused open on a network drive asks nobody";
+}
 
-  // A retry loop gets the file once the holder lets go.
+TEST(ShareModes, AProcessReopensItsOwnCompatibilityFileAndReadOnlyFilesShareReads) {
+  TempFolder c;
+  Session s{{Fixed('C', c.path)}};
+  s.MakeFile("C:\\OWN.DAT", "x");
+  s.MakeFile("C:\\FIXED.DAT", "x", dos::attr::kReadOnly);
+  struct Case {
+    const char* file;
+    uint8_t first, second;
+    bool sameProcess;
+    uint16_t expected;
+  } cases[] = {
+      {"C:\\OWN.DAT", kReadWrite, kReadWrite, true, 0},
+      {"C:\\OWN.DAT", kRead, kReadWrite, true, 0},
+      {"C:\\OWN.DAT", kReadWrite, kRead, true, 0},
+      {"C:\\OWN.DAT", kReadWrite, kRead | kDenyNone, true, error::kAccessDenied},
+      // A compatibility read of a read-only file shares as a deny-write read.
+      {"C:\\FIXED.DAT", kRead, kRead | kDenyWrite, false, 0},
+      {"C:\\FIXED.DAT", kRead, kRead | kDenyNone, false, 0},
+      {"C:\\FIXED.DAT", kRead | kDenyWrite, kRead, false, 0},
+      {"C:\\FIXED.DAT", kRead | kDenyNone, kRead, false, 0},
+      {"C:\\FIXED.DAT", kRead | kDenyNone, kRead | kDenyAll, false, error::kAccessDenied},
+  };
+  const uint16_t parent = s.psp;
+  const uint16_t child = s.NewProcess(parent);
+  for (const Case& k : cases) {
+    s.dos->SetCurrentPsp(parent);
+    const pc::Regs a = s.Open(k.file, k.first);
+    ASSERT_FALSE(a.Carry()) << k.file;
+    s.dos->SetCurrentPsp(k.sameProcess ? parent : child);
+    const pc::Regs b = s.Open(k.file, k.second);
+    EXPECT_EQ(b.Carry() ? b.ax : 0, k.expected)
+        << k.file << " " << std::hex << int(k.first) << " then " << int(k.second);
+    if (!b.Carry()) s.Close(b.ax);
+    s.dos->SetCurrentPsp(parent);
+    s.Close(a.ax);
+  }
+}
+
+TEST(ShareModes, ARetryGetsTheFileOnceTheHolderLetsGo) {
+  TempFolder shared;
+  Session one{{Network(shared.path)}};
+  Session two{{Network(shared.path)}};
+  WriteHostFile(shared.path / "DATA.DBF", "records");
   const pc::Regs holder = one.Open("F:\\DATA.DBF", kReadWrite | kDenyAll);
-  EXPECT_EQ(two.Open("F:\\DATA.DBF", kRead | kDenyNone).ax, error::kSharingViolation);
+  EXPECT_EQ(two.Open("F:\\DATA.DBF", kRead | kDenyNone).ax, error::kAccessDenied);
+  EXPECT_EQ(two.PathCall(0x4100, "F:\\DATA.DBF").ax, error::kAccessDenied)
+      << "an open file is not deleted under its holder";
   one.Close(holder.ax);
-  EXPECT_FALSE(two.Open("F:\\DATA.DBF", kRead | kDenyNone).Carry());
+  const pc::Regs again = two.Open("F:\\DATA.DBF", kRead | kDenyNone);
+  EXPECT_FALSE(again.Carry());
+  two.Close(again.ax);
+  EXPECT_FALSE(two.PathCall(0x4100, "F:\\DATA.DBF").Carry());
 }
 
 TEST(NetworkRights, EachMissingRightRefusesItsCallsWithError5) {

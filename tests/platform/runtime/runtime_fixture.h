@@ -43,13 +43,14 @@ struct ProgramSetup {
   std::vector<dos::ImageSegment> segments{{"CODE", 4}};
   std::vector<dos::StubSlot> stubs;
   std::map<std::string, RoutineBody, std::less<>> routines;
+  size_t systemIndex = 0;  // where SYSTEM goes among the segments
 };
 
 class RuntimeTest : public ::testing::Test {
  protected:
   // Runs `body` as C:\TEST.EXE; returns what 4Dh would (AH how it ended, AL the code).
   uint16_t Run(Body body, ProgramSetup setup = {}) {
-    dos::ProgramImage image = runtime::RuntimeImage(setup.segments);
+    dos::ProgramImage image = runtime::RuntimeImage(setup.segments, setup.systemIndex);
     for (dos::StubSlot& s : setup.stubs) image.stubs.push_back(s);
     auto routines = setup.routines;
     dos.Programs().Register(dos::ProgramEntry{

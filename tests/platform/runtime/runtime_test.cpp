@@ -193,6 +193,37 @@ TEST_F(DivideError, InsideARoutineReportsTheStubItWasEnteredThrough) {
             runtime::FormatRunErrorReport(200, pc::FarPtr(runtime::system_segment::kParagraphs, 0x20)));
 }
 
+// A program that needs its own code right after the PSP puts SYSTEM further up: the
+// runtime's stubs, its data areas and the reported addresses follow the image.
+TEST_F(DivideError, SystemWhereTheImageSaysAndAddressesFromTheFirstSegment) {
+  constexpr uint16_t kKernel = 0x15;
+  ProgramSetup setup;
+  setup.segments = {{"KERNEL", kKernel}, {"CODE", 4}};
+  setup.systemIndex = 1;
+  setup.stubs.push_back(dos::StubSlot{2, 0x20, "WORK", pc::StubKind::kFar});
+  setup.routines["WORK"] = [](Runtime& rt, pc::Regs&) { rt.Divide(1, 0); };
+  Run(
+      [&](Runtime& rt) {
+        const dos::ProgramContext& ctx = rt.Context();
+        const uint16_t system = static_cast<uint16_t>(rt.Psp() + dos::kPspParagraphs + kKernel);
+        EXPECT_EQ(ctx.segments.at(1), system);
+        EXPECT_EQ(rt.SystemSegment(), system);
+        EXPECT_EQ(rt.PathArea().Segment(), system);
+        EXPECT_EQ(rt.TransferArea().Segment(), system);
+        EXPECT_EQ(rt.Cpu().GetVector(0x00), pc::FarPtr(system, runtime::system_segment::kDivideErrorStub));
+        EXPECT_EQ(rt.Cpu().GetVector(0x24), pc::FarPtr(system, runtime::system_segment::kCriticalErrorStub));
+        EXPECT_EQ(ctx.Stub("WORK").Segment(), system + runtime::system_segment::kParagraphs);
+        pc::Regs regs;
+        rt.Cpu().CallFar(ctx.Stub("WORK"), regs);
+        return 0;
+      },
+      setup);
+  EXPECT_EQ(disk.standardOutput,
+            runtime::FormatRunErrorReport(
+                200, pc::FarPtr(kKernel + runtime::system_segment::kParagraphs, 0x20)))
+      << "relative to the image's first segment, KERNEL";
+}
+
 using Vectors = RuntimeTest;
 
 TEST_F(Vectors, TakenAtTheStartSwappedAroundAChildAndRestoredAtTheEnd) {
