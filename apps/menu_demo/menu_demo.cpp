@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_dialog_words.h"
 #include "apps/menu_demo/capture_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
 #include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
@@ -101,7 +103,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, DRUCKER, TOOL");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -139,6 +141,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
         Menus(file, local);
       } else if (word == "MAIL") {
         Mail();
+      } else if (word == "DRUCKER") {
+        PrinterWords().Shell();
+      } else if (word == "TOOL") {
+        PrinterWords().Tool();
       } else if (word == "CAPTURE") {
         capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
         i += 2;
@@ -171,6 +177,16 @@ class MenuDemo final : public runtime::RuntimeProgram {
   }
 
  private:
+  CaptureDialogWords& PrinterWords() {
+    if (!printerWords_) {
+      choice_.emplace(*rt_, *crt_, *fatal_, *windows_, colours_->Colours());
+      const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                           *picker_, *form_,    *netware_,           *bindery_};
+      printerWords_.emplace(*rt_, modules, *state_, *menuFile_, [this](const std::string& line) { Print(line); });
+    }
+    return *printerWords_;
+  }
+
   // One line on standard output; the screen unit's cursor follows the BIOS cursor there, so
   // that boxes and reports keep to the rows below.
   void Print(const std::string& line) {
@@ -357,6 +373,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<dialogs::ListPicker> picker_;
   std::optional<menu::UserMessages> messages_;
   std::optional<runtime::TextFile> out_;
+  std::optional<dialogs::ChoiceBox> choice_;
+  std::optional<CaptureDialogWords> printerWords_;
 };
 }  // namespace
 

@@ -20,6 +20,8 @@
 //   TIMEOUT n s     sets LPTn's flush timeout to s seconds
 //   FLAGS n         reads LPTn's capture record
 //   MAIL            sends a message to a user, as the end menu's Mail does
+//   DRUCKER         the menu shell's printer assignment: CaptureStartup, then the port box
+//   TOOL            the capture tool's port box
 // The capture words print each completion code and then the port's capture record.
 // Each DOS call's carry and AX go to standard output.
 

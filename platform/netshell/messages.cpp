@@ -59,6 +59,7 @@ uint8_t Shell::MessageServices(uint8_t subfunction, const std::vector<uint8_t>& 
 }
 
 void Shell::Int16(pc::Regs& regs) {
+  CloseSilentJobs();
   const uint8_t fn = regs.AH();
   if ((fn == kReadKey || fn == kKeyWaiting || fn == kReadEnhancedKey ||
        fn == kEnhancedKeyWaiting) &&
