@@ -4,6 +4,7 @@
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
+#include "src/quillo/quillo.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
@@ -13,6 +14,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
+  registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
 }
 
