@@ -8,13 +8,16 @@
 
 #include "apps/menu_demo/capture_dialog_words.h"
 #include "apps/menu_demo/capture_words.h"
+#include "apps/menu_demo/launch_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
+#include "src/dialogs/password_entry.h"
 #include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
+#include "src/menu/launch.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/shell_state.h"
 #include "src/menu/user_messages.h"
@@ -95,6 +98,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
     form_.emplace(rt, *crt_, *windows_, colours_->Colours(), *bar_);
     picker_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
     messages_.emplace(*state_, *netware_, *crt_, *windows_, colours_->Colours(), *bar_, *picker_, *form_);
+    choice_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
+    password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
+    launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
+                    *password_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -103,7 +110,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, DRUCKER, TOOL");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, DRUCKER,"
+                             " TOOL");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -139,6 +147,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
           }
         }
         Menus(file, local);
+      } else if (word == "START") {
+        LaunchWords({rt, *state_, *crt_, *windows_, colours_->Colours(), *netware_, *bindery_, *menuFile_, *choice_,
+                     *password_, *launch_})
+            .Start();
       } else if (word == "MAIL") {
         Mail();
       } else if (word == "DRUCKER") {
@@ -179,7 +191,6 @@ class MenuDemo final : public runtime::RuntimeProgram {
  private:
   CaptureDialogWords& PrinterWords() {
     if (!printerWords_) {
-      choice_.emplace(*rt_, *crt_, *fatal_, *windows_, colours_->Colours());
       const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
                                            *picker_, *form_,    *netware_,           *bindery_};
       printerWords_.emplace(*rt_, modules, *state_, *menuFile_, [this](const std::string& line) { Print(line); });
@@ -372,8 +383,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<dialogs::FormEditor> form_;
   std::optional<dialogs::ListPicker> picker_;
   std::optional<menu::UserMessages> messages_;
-  std::optional<runtime::TextFile> out_;
   std::optional<dialogs::ChoiceBox> choice_;
+  std::optional<dialogs::PasswordEntry> password_;
+  std::optional<menu::Launch> launch_;
+  std::optional<runtime::TextFile> out_;
   std::optional<CaptureDialogWords> printerWords_;
 };
 }  // namespace
