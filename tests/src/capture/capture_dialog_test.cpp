@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,9 @@ TEST_F(Printer, CopyToACapturedPortMakesOneJobAndTheLocalPortWritesItsFileAgain)
   EXPECT_EQ(jobs[0].banner, "ANNA");
   EXPECT_EQ(jobs[0].copies, 3);
   std::ifstream text(Menu() / "LIESMICH.TXT", std::ios::binary);
-  const std::string printed{std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()};
+  std::stringstream read;
+  read << text.rdbuf();
+  const std::string printed = read.str();
   EXPECT_EQ(Shell().Server()->ReadJob(kLaser1, 1).value->data.substr(0, printed.size()), printed);
   EXPECT_TRUE(std::filesystem::exists(root_ / "state" / "JOBS" / "FS1-LASER_1-0001.TXT"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "state" / "LPT1.TXT"));

@@ -133,7 +133,10 @@ class PrinterStation : public ::testing::Test {
   netshell::Shell& Shell() { return *s_->NetShell(); }
   std::vector<uint8_t> FileBytes(const std::string& name) const {
     std::ifstream in(Menu() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    return {text.begin(), text.end()};
   }
 
   std::filesystem::path root_;
