@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "apps/menu_demo/capture_words.h"
+#include "apps/menu_demo/launch_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
+#include "src/dialogs/password_entry.h"
 #include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/menu/idle_saver.h"
+#include "src/menu/launch.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/shell_state.h"
 #include "src/menu/user_messages.h"
@@ -95,6 +99,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
     form_.emplace(rt, *crt_, *windows_, colours_->Colours(), *bar_);
     picker_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
     messages_.emplace(*state_, *netware_, *crt_, *windows_, colours_->Colours(), *bar_, *picker_, *form_);
+    choice_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());
+    password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
+    launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
+                    *password_);
     idle_.emplace(rt, *state_, *crt_, *windows_, colours_->Colours(), *bar_);
     crt_->InitCRT(3, 16, true);
 
@@ -104,7 +112,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, SCHONER");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -140,6 +148,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
           }
         }
         Menus(file, local);
+      } else if (word == "START") {
+        LaunchWords({rt, *state_, *crt_, *windows_, colours_->Colours(), *netware_, *bindery_, *menuFile_, *choice_,
+                     *password_, *launch_})
+            .Start();
       } else if (word == "MAIL") {
         Mail();
       } else if (word == "SCHONER") {
@@ -400,6 +412,9 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<dialogs::FormEditor> form_;
   std::optional<dialogs::ListPicker> picker_;
   std::optional<menu::UserMessages> messages_;
+  std::optional<dialogs::ChoiceBox> choice_;
+  std::optional<dialogs::PasswordEntry> password_;
+  std::optional<menu::Launch> launch_;
   std::optional<menu::IdleSaver> idle_;
   std::optional<runtime::TextFile> out_;
 };

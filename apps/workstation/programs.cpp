@@ -1,6 +1,7 @@
 #include "apps/workstation/programs.h"
 
 #include "apps/crt_demo/crt_demo.h"
+#include "apps/demo_programs/text_program.h"
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
@@ -13,6 +14,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
+  registry.Register(demo_programs::TextEntry());
   registry.Register(stavin::Entry());
 }
 

@@ -29,19 +29,25 @@ std::string_view ErrorText(uint8_t code) {
   }
 }
 
-void BiosOut(pc::Cpu& cpu, std::string_view text) {
+constexpr uint8_t kDirectConsole = 0x06;
+constexpr uint8_t kReadRaw = 0x07;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+// During a critical error DOS's console functions reach CON itself, whatever the standard
+// handles are redirected to, and they are the only ones a handler may call.
+void ConsoleOut(pc::Cpu& cpu, std::string_view text) {
   for (const char c : text) {
     pc::Regs r;
-    r.SetAH(0x0E);
-    r.SetAL(static_cast<uint8_t>(c));
-    cpu.Int(0x10, r);
+    r.SetAH(kDirectConsole);
+    r.SetDL(static_cast<uint8_t>(c));
+    cpu.Int(0x21, r);
   }
 }
 
-uint8_t BiosKey(pc::Cpu& cpu) {
+uint8_t ConsoleKey(pc::Cpu& cpu) {
   pc::Regs r;
-  r.SetAH(0x00);
-  cpu.Int(0x16, r);
+  r.SetAH(kReadRaw);
+  cpu.Int(0x21, r);
   return r.AL();
 }
 }  // namespace
@@ -69,9 +75,14 @@ dos::CriticalAnswer AskCriticalError(pc::Cpu& cpu, const pc::Memory& mem, const 
   if (ignore) (text += ", ") += msg::kIgnore;
   if (fail) (text += ", ") += msg::kFail;
   text += "? ";
-  BiosOut(cpu, text);
+  ConsoleOut(cpu, text);
   while (true) {
-    const uint8_t key = BiosKey(cpu);
+    uint8_t key = ConsoleKey(cpu);
+    if (key == kEndOfFile) {
+      // No one is left to answer (the end of a headless session's input): give up on the
+      // call rather than wait, as far as the call allows.
+      key = static_cast<uint8_t>(fail ? msg::kFail[0] : msg::kAbort[0]);
+    }
     const auto upper = static_cast<char>(key & kUpperCaseMask);
     dos::CriticalAnswer answer;
     if (upper == 'A') {
@@ -85,7 +96,7 @@ dos::CriticalAnswer AskCriticalError(pc::Cpu& cpu, const pc::Memory& mem, const 
     } else {
       continue;
     }
-    BiosOut(cpu, std::string(1, static_cast<char>(key)) + "\r\n");
+    ConsoleOut(cpu, std::string(1, static_cast<char>(key)) + "\r\n");
     return answer;
   }
 }

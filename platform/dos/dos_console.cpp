@@ -1,5 +1,7 @@
 #include "platform/dos/dos_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -46,6 +48,19 @@ constexpr uint8_t kFlushAndCall = 0x0C;
 
 constexpr const char* kInputEndedMessage = "Ende der Eingabe: die Sitzung wird beendet.\n";
 
+constexpr uint16_t kEndOfFile = 0x1A;
+
+// The stream a critical-error question is written to in a session without a screen.
+bool OutputIsTerminal(const ConsoleOptions& o) {
+  return o.outputStream == nullptr && o.outputFile != nullptr && isatty(fileno(o.outputFile)) != 0;
+}
+std::FILE* QuestionFile(const ConsoleOptions& o) {
+  return OutputIsTerminal(o) ? o.outputFile : o.messageFile;
+}
+std::ostream* QuestionStream(const ConsoleOptions& o) {
+  return OutputIsTerminal(o) ? nullptr : o.questionStream;
+}
+
 uint8_t Low(uint16_t word) { return static_cast<uint8_t>(word); }
 uint8_t High(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 bool IsCtrlC(uint16_t word) { return Low(word) == kCtrlC || word == kCtrlBreakWord; }
@@ -71,6 +86,7 @@ DosConsole::DosConsole(Dos& dos, ConsoleOptions options)
     : dos_(dos),
       options_(std::move(options)),
       hostOut_(options_.outputFile, options_.outputStream, options_.rawOutput),
+      questionOut_(QuestionFile(options_), QuestionStream(options_), options_.rawOutput),
       hostIn_(options_.hostInput ? options_.inputFile : nullptr) {}
 
 void DosConsole::RegisterFunctions() {
@@ -126,7 +142,15 @@ uint16_t DosConsole::WaitKey(bool checkCtrlC) {
       }
       return word;
     }
-    if (options_.hostInput && hostIn_.Ended()) InputEnded();
+    if (options_.hostInput && hostIn_.Ended()) {
+      // A critical-error handler asking for its answer gets the end-of-file character, so
+      // that it can give up (fail) instead of the session ending in the middle of DOS.
+      if (dos_.InCriticalError()) {
+        inputRanOut_ = true;
+        return kEndOfFile;
+      }
+      InputEnded();
+    }
     pc::Regs idle;
     dos_.GetCpu().Int(kIdleVector, idle);
     // The keyboard poll waits for the machine; a host stream needs a wait of its own (during
@@ -190,6 +214,14 @@ bool DosConsole::TypeHostKeys() {
   return typed;
 }
 
+void DosConsole::WriteOut(std::string_view text) {
+  if (dos_.InCriticalError()) {
+    Output(text);
+  } else {
+    dos_.WriteStandardOutput(text);
+  }
+}
+
 void DosConsole::InputEnded() {
   if (options_.messageFile != nullptr) {
     std::fputs(kInputEndedMessage, options_.messageFile);
@@ -236,7 +268,7 @@ void DosConsole::Emit(uint8_t ch) {
   Advance(ch);
   if (options_.hostOutput) {
     const char c = static_cast<char>(ch);
-    hostOut_.Put(std::string_view(&c, 1));
+    (dos_.InCriticalError() ? questionOut_ : hostOut_).Put(std::string_view(&c, 1));
     return;
   }
   pc::Regs r;
@@ -247,7 +279,7 @@ void DosConsole::Emit(uint8_t ch) {
 void DosConsole::Output(std::string_view text) {
   if (options_.hostOutput) {
     for (const char c : text) Advance(static_cast<uint8_t>(c));
-    hostOut_.Put(text);
+    (dos_.InCriticalError() ? questionOut_ : hostOut_).Put(text);
     return;
   }
   for (const char c : text) {
@@ -279,7 +311,7 @@ void DosConsole::ReadWithEcho(pc::Regs& r) {
 void DosConsole::WriteChar(pc::Regs& r) {
   CheckCtrlC(false);
   const char ch = static_cast<char>(r.DL());
-  dos_.WriteStandardOutput(std::string_view(&ch, 1));
+  WriteOut(std::string_view(&ch, 1));
   r.SetAL(r.DL() == kTab ? kSpace : r.DL());
 }
 
@@ -313,7 +345,7 @@ void DosConsole::WriteString(pc::Regs& r) {
     if (ch == kStringEnd) break;
     text.push_back(static_cast<char>(ch));
   }
-  dos_.WriteStandardOutput(text);
+  WriteOut(text);
   r.SetAL(kStringEnd);
 }
 

@@ -30,8 +30,10 @@ struct ConsoleOptions {
   bool hostInput = false;
   std::FILE* inputFile = stdin;
   bool echoHostInput = false;
-  // Where the end of host input is announced.
+  // Where the end of host input is announced, and where a critical-error question goes when
+  // standard output is no terminal (a stream, when given, wins over the file).
   std::FILE* messageFile = stderr;
+  std::ostream* questionStream = nullptr;
 };
 
 // Thrown by a console read when the host's standard input has ended: the session has no
@@ -53,6 +55,10 @@ class DosConsole final : public ConsoleDevice, private LineConsole {
   // out, echoed as ^C and INT 23h is called. With BREAK ON the dispatcher calls this at
   // every DOS call.
   void CheckCtrlC() { CheckCtrlC(false); }
+
+  // True once a read during a critical error met the end of the host's input and was given
+  // the end-of-file character instead (the session then ends as one whose input ran out).
+  bool InputRanOut() const { return inputRanOut_; }
 
  private:
   DosConsole(Dos& dos, ConsoleOptions options);
@@ -78,6 +84,9 @@ class DosConsole final : public ConsoleDevice, private LineConsole {
   void CheckCtrlC(bool mayIdle);
   void EchoCtrlC();
   [[noreturn]] void InputEnded();
+  // Standard output for 02h and 09h: the redirected handle, but CON itself during a
+  // critical error (the handle may lead to the failing device).
+  void WriteOut(std::string_view text);
   // A program that reads the BIOS keyboard itself in a session without a console gets the
   // host's standard input typed as keys (the machine asks where a poll would sleep).
   bool TypeHostKeys();
@@ -99,7 +108,11 @@ class DosConsole final : public ConsoleDevice, private LineConsole {
   Dos& dos_;
   ConsoleOptions options_;
   HostOutput hostOut_;
+  // Where a critical-error question goes without a screen: standard output when that is a
+  // terminal, else standard error, so that it is seen when the output goes to a file.
+  HostOutput questionOut_;
   HostInput hostIn_;
+  bool inputRanOut_ = false;
   // The console's own state, shared by all calls as DOS shares it.
   std::optional<uint8_t> pendingScan_;  // the second byte of an extended key
   bool readingHost_ = false;  // DOS's own console wait has the host stream

@@ -157,7 +157,10 @@ int Session::RunCommand(std::string_view commandLine) {
   const auto [name, tail] = SplitCommand(commandLine);
   const std::string program = FindProgram(pc::Utf8ToCp437(name));
   try {
-    return dos_.RunProgram(program, pc::Utf8ToCp437(tail));
+    const int status = dos_.RunProgram(program, pc::Utf8ToCp437(tail));
+    // A question that met the end of the input was answered for the user; the session still
+    // ends as one whose input ran out.
+    return console_.InputRanOut() ? kInputEndedStatus : status;
   } catch (const dos::ConsoleInputEnded&) {
     return kInputEndedStatus;
   }

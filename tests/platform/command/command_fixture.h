@@ -63,6 +63,7 @@ class CommandFixture : public ::testing::Test {
   }
   // Keys the host's standard input gives.
   void Input(const std::string& text) {
+    if (input != nullptr) std::fclose(input);
     inputText = text;
     input = fmemopen(inputText.data(), inputText.size(), "r");
     config.console.inputFile = input;

@@ -260,6 +260,35 @@ TEST_F(Interpreter, ABatchFileCallingItselfStopsWithDosMessageWhenContextsRunOut
 
 // A drive with no room left: a COPY that cannot be completed leaves no destination, and a
 // redirection cuts its file as DOS does but says so and fails the command.
+TEST_F(Interpreter, AHeadlessCriticalErrorAsksBesideTheOutputAndFailsAtTheEndOfInput) {
+  const std::string question =
+      "\r\nSchreibschutzfehler beim Schreiben auf Laufwerk F\r\n"
+      "Abbrechen, Wiederholen, Ignorieren, Fehler? ";
+  struct Case {
+    const char* name;
+    const char* input;
+    std::string asked;
+    int exitCode;
+  } const cases[] = {
+      {"the end of input fails the call", "", question + "F\r\n", session::kInputEndedStatus},
+      {"a typed answer", "x\nf\n", question + "f\r\n", 0},
+      {"retry, then the end of input", "w", question + "w\r\n" + question + "F\r\n",
+       session::kInputEndedStatus},
+  };
+  for (const Case& k : cases) {
+    File("c/A.TXT", "inhalt");
+    std::ostringstream asked;
+    config.console.questionStream = &asked;
+    Input(k.input);
+    beforeRun = [](session::Session& s) { s.Files().SetWriteProtected('F', true); };
+    output.str("");
+    EXPECT_EQ(Run(" /C COPY A.TXT F:\\"), k.exitCode) << k.name;
+    EXPECT_EQ(asked.str(), k.asked) << k.name;
+    EXPECT_EQ(output.str().find("Abbrechen"), std::string::npos) << "not in the output: " << k.name;
+    EXPECT_FALSE(fs::exists(root / "f" / "A.TXT")) << k.name;
+  }
+}
+
 TEST_F(Interpreter, AFullDriveLeavesNoHalfCopyAndARedirectionTellsItsFailure) {
   struct Case {
     const char* name;

@@ -307,6 +307,57 @@ TEST(MediaErrors, DriveNotReadyFailsReadsAndWrites) {
   }
 }
 
+// The INT 24h contract on a real call, made through a program's INT 21h hook that chains to
+// DOS: the handler runs with InDOS lowered and the flag set, and when the program resumes
+// after its call both are clear, whatever the answer.
+TEST(MediaErrors, ANotReadyDriveAsksThroughAChainingHookAndTheCallerResumesOutsideDos) {
+  TempFolder a;
+  Session s{{Fixed('A', a.path)}};
+  s.MakeFile("A:\\F.TXT", "abc");
+  const uint16_t h = s.Open("A:\\F.TXT", kRead).ax;
+  s.files->SetDriveNotReady('A', true);
+  pc::Cpu& cpu = s.machine.GetCpu();
+  const pc::FarPtr dos = cpu.GetVector(0x21);
+  int hooked = 0;
+  cpu.SetVector(0x21, s.machine.InstallRomRoutine("a program's INT 21h hook", [&](pc::Regs& r) {
+    ++hooked;
+    cpu.CallInterruptHandler(dos, r);
+  }));
+  struct Case {
+    dos::CriticalAnswer answer;
+    bool carry;
+    std::string read;
+  } cases[] = {{dos::CriticalAnswer::kRetry, false, "a"},
+               {dos::CriticalAnswer::kFail, true, ""},
+               {dos::CriticalAnswer::kIgnore, false, "b"}};
+  for (const Case& k : cases) {
+    uint8_t inDos = 0xFF, flag = 0xFF;
+    int hookedInHandler = -1;
+    cpu.SetVector(0x24, s.machine.InstallRomRoutine("INT 24h", [&](pc::Regs& r) {
+      inDos = s.dos->InDos();
+      flag = s.dos->CriticalErrorFlag();
+      hookedInHandler = hooked;
+      // A retry finds the drive closed again.
+      if (k.answer == dos::CriticalAnswer::kRetry) s.files->SetDriveNotReady('A', false);
+      r.SetAL(static_cast<uint8_t>(k.answer));
+    }));
+    hooked = 0;
+    pc::Regs r;
+    const std::string got = s.Read(h, 1, &r);
+    EXPECT_EQ(hookedInHandler, 1) << "the call came through the hook";
+    EXPECT_EQ(inDos, 0) << int(k.answer);
+    EXPECT_EQ(flag, 1) << int(k.answer);
+    EXPECT_EQ(r.Carry(), k.carry) << int(k.answer);
+    if (k.carry) {
+      EXPECT_EQ(r.ax, error::kFailOnInt24);
+    }
+    EXPECT_EQ(got, k.read) << int(k.answer);
+    EXPECT_EQ(s.dos->InDos(), 0) << "resumed outside DOS";
+    EXPECT_EQ(s.dos->CriticalErrorFlag(), 0) << "and out of the critical state";
+    s.files->SetDriveNotReady('A', true);
+  }
+}
+
 TEST(MediaErrors, ReadFaultAfterNBytes) {
   TempFolder c;
   Session s{{Fixed('C', c.path)}};

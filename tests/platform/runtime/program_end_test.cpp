@@ -250,5 +250,74 @@ TEST_F(ProgramEnds, AResidentRoutineStillReadsItsProgramContext) {
   EXPECT_EQ(seen, "C:\\TSR.EXE /R");
 }
 
+// The vectors a program takes go out around a child that really runs in between, and the
+// child takes (and gives back) what was there before its parent.
+TEST_F(ProgramEnds, SwappedVectorsAreWhatAChildStartedInBetweenFindsAndGivesBack) {
+  pc::Cpu& cpu = m.machine.GetCpu();
+  const uint8_t watched[] = {0x00, 0x1B, 0x23, 0x24};
+  std::vector<pc::FarPtr> original, inChild, afterChild, swappedBack, parentStubs;
+  const auto read = [&](std::vector<pc::FarPtr>& into) {
+    into.clear();
+    for (uint8_t v : watched) into.push_back(cpu.GetVector(v));
+  };
+  Register("CHILD.EXE", [&](Runtime&) -> int {
+    read(inChild);
+    return 0;
+  });
+  Register("PARENT.EXE", [&](Runtime& rt) -> int {
+    read(parentStubs);
+    rt.SwapVectors();
+    m.Exec("C:\\CHILD.EXE");
+    read(afterChild);
+    rt.SwapVectors();
+    read(swappedBack);
+    return 0;
+  });
+  m.Register("TOP.EXE", [&](dos::ProgramContext&) -> int {
+    read(original);
+    m.Exec("C:\\PARENT.EXE");
+    return 0;
+  });
+  m.dos->RunProgram("C:\\TOP.EXE");
+  ASSERT_EQ(inChild.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(inChild[i], parentStubs[i]) << "the child runs on its own handlers";
+    EXPECT_NE(parentStubs[i], original[i]);
+    EXPECT_EQ(afterChild[i], original[i]) << "the child gave back what it found";
+    EXPECT_EQ(swappedBack[i], parentStubs[i]) << "the parent's handlers are back";
+  }
+}
+
+// A machine stopped under a waiting program ends it without its exit chain.
+TEST(ProgramEndsOnAStoppedMachine, ExitHandlersDoNotRun) {
+  std::string log;
+  bool afterWait = false;
+  {
+    harness::Harness h;
+    h.Start([&](pc::Machine& machine) {
+      dos::Dos& dos = dos::Dos::Install(machine);
+      FakeDisk disk{dos};
+      dos.Programs().Register(dos::ProgramEntry{
+          FakeDisk::kProgramName, runtime::RuntimeImage({{"CODE", 4}}), [&] {
+            return std::make_shared<TestProgram>(
+                [&](Runtime& rt) -> int {
+                  rt.AddExitHandler([&](Runtime&) { log += "exit "; });
+                  pc::Regs r;
+                  r.ax = 0x0000;
+                  rt.Cpu().Int(0x16, r);  // waits for a key that never comes
+                  afterWait = true;
+                  return 0;
+                },
+                Routines{});
+          }});
+      machine.GetCpu().Sti();
+      return dos.RunProgram(FakeDisk::kProgramPath);
+    });
+    h.RunUntilIdle();
+  }
+  EXPECT_FALSE(afterWait);
+  EXPECT_EQ(log, "");
+}
+
 }  // namespace
 }  // namespace runtime_test

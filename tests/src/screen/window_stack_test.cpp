@@ -280,12 +280,8 @@ TEST(WindowStack, AGrowingWindowPausesFiveMillisecondsPerStep) {
       took = rig.h.Now() - start;
       return 0;
     });
-    if (grow) {
-      EXPECT_GE(took, std::chrono::milliseconds(75));
-      EXPECT_LT(took, std::chrono::milliseconds(90));
-    } else {
-      EXPECT_LT(took, std::chrono::milliseconds(5));
-    }
+    // The virtual clock moves only in the pauses: 15 steps of 5 ms, nothing else.
+    EXPECT_EQ(took, grow ? std::chrono::milliseconds(75) : pc::Nanos(0)) << (grow ? "grown" : "plain");
   }
 }
 

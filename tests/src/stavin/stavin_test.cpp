@@ -1,4 +1,5 @@
-// STAVIN.EXE against a scripted shell: the seven lines, the three refusals.
+// STAVIN.EXE against a scripted shell: the seven lines, the three refusals; and once on the
+// real shell, file server and demo network.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "src/stavin/stavin.h"
 #include "tests/src/netware/fake_shell.h"
+#include "tests/platform/netshell/station_fixture.h"
 #include "tests/src/screen/crt_fixture.h"
 
 namespace {
@@ -98,6 +100,33 @@ TEST(Stavin, RefusesWithoutIpxShellOrLoginAndStillEndsWithZero) {
       EXPECT_EQ(shell.requests, 0) << "without IPX no shell call is made";
     }
   }
+}
+
+// The demo network's ANNA on FS1, through the NetWare shell and the file server: the id
+// and the node address come from the network definition and the station's configuration.
+class StavinOnTheDemoNetwork : public netshell::test::Stations {};
+
+TEST_F(StavinOnTheDemoNetwork, ShowsTheLoggedInUserHerIdAndTheStationsNode) {
+  std::filesystem::copy_file(std::filesystem::path(SUITE_SOURCE_DIR) / "demo" / "network.toml",
+                             root_ / "net.toml", std::filesystem::copy_options::overwrite_existing);
+  const Station st = Boot(0x4E, "ANNA");
+  session::Session::WriteProgramFile(root_ / "c", stavin::kFileName);
+  st.s->Dos().Programs().Register(stavin::Entry());
+  st.h->Start([st](pc::Machine&) { return st.s->RunCommand("C:\\STAVIN.EXE"); });
+  for (int i = 0; i < 50 && st.h->Outcome().end == pc::RunEnd::kRunning; ++i) {
+    st.h->RunFor(pc::TickTime(1));
+  }
+  ASSERT_EQ(st.h->Outcome().end, pc::RunEnd::kExited) << st.h->Outcome().message;
+  EXPECT_EQ(st.h->Outcome().exitCode, 0);
+  std::string rows;
+  for (int r = 1; r <= 8; ++r) {
+    std::string text = st.h->RowText(r);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows += text + "\n";
+  }
+  EXPECT_EQ(rows,
+            "\n*** Stavin V2.13 ***\n\nUserName  :            ANNA\nUserID    :      1006632978\n\n"
+            "Stavin    :        1B2C3D4E\n\n");
 }
 
 }  // namespace
