@@ -65,8 +65,28 @@ pc::FarPtr XmsEntry(pc::Cpu& cpu) {
   return pc::FarPtr(r.es, r.bx);
 }
 
-// 0Bh: 64 KiB from conventional memory into a block.
-void BM_XmsMove64KiB(benchmark::State& state) {
+// 43h and 45h of a run of pages: what a swapping program pays to set up and give back its
+// storage, which grows with the pages (each starts as zeros).
+void BM_EmsAllocateAndFree(benchmark::State& state) {
+  Pc pc;
+  xmem::Ems::Install(*pc.dos, 32768);
+  pc::Cpu& cpu = pc.machine.GetCpu();
+  pc::Regs r;
+  for (auto _ : state) {
+    r.SetAH(xmem::ems::kAllocate);
+    r.bx = static_cast<uint16_t>(state.range(0));
+    cpu.Int(0x67, r);
+    r.SetAH(xmem::ems::kFree);
+    cpu.Int(0x67, r);
+    benchmark::DoNotOptimize(r.ax);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_EmsAllocateAndFree)->Arg(10)->Arg(100)->Arg(1000)->Complexity();
+
+// 0Bh from conventional memory into a block: 100, 1000, 10000 bytes and the 64 KiB of a
+// swapping program's move.
+void BM_XmsMove(benchmark::State& state) {
   Pc pc;
   xmem::Xms::Install(*pc.dos, 4096);
   pc::Cpu& cpu = pc.machine.GetCpu();
@@ -78,7 +98,7 @@ void BM_XmsMove64KiB(benchmark::State& state) {
   constexpr uint16_t kRecord = 0x9000;
   pc::Memory& mem = pc.machine.Mem();
   const uint32_t at = pc::Linear(kRecord, 0);
-  mem.Write32(at, 0x10000);
+  mem.Write32(at, static_cast<uint32_t>(state.range(0)));
   mem.Write16(at + 4, 0);
   mem.Write32(at + 6, pc::FarPtr(0x2000, 0).Value());
   mem.Write16(at + 10, r.dx);
@@ -90,9 +110,10 @@ void BM_XmsMove64KiB(benchmark::State& state) {
     cpu.CallFar(entry, r);
     benchmark::DoNotOptimize(r.ax);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x10000);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_XmsMove64KiB);
+BENCHMARK(BM_XmsMove)->Arg(100)->Arg(1000)->Arg(10000)->Arg(65536)->Complexity();
 
 void BM_XmsQueryFree(benchmark::State& state) {
   Pc pc;

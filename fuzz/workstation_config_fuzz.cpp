@@ -41,6 +41,9 @@ void CheckConfig(const workstation::WorkstationConfig& c) {
   }
   FUZZ_CHECK(s.machine.conventionalKiB >= 128 && s.machine.conventionalKiB <= 640);
   FUZZ_CHECK(s.machine.floppyDrives >= 0 && s.machine.floppyDrives <= 2);
+  FUZZ_CHECK(s.machine.emsKiB == 0 ||
+             (s.machine.emsKiB >= 16 && s.machine.emsKiB <= 32768 && s.machine.emsKiB % 16 == 0));
+  FUZZ_CHECK(s.machine.xmsKiB <= 65535);
   for (const std::string& e : s.environment) {
     const size_t eq = e.find('=');
     FUZZ_CHECK(eq != std::string::npos && eq > 0);

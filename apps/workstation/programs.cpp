@@ -1,9 +1,11 @@
 #include "apps/workstation/programs.h"
 
 #include "apps/crt_demo/crt_demo.h"
+#include "apps/demo_programs/text_program.h"
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
+#include "src/quillo/quillo.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
@@ -13,6 +15,8 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
+  registry.Register(demo_programs::TextEntry());
+  registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
 }
 

@@ -99,6 +99,9 @@ class FileServer {
                                              const std::vector<ConnectionNumber>& to,
                                              std::string_view message);
   bool HasMessage(ConnectionNumber connection);
+  // Changes whenever a message may have arrived (or anything else changed): a poll that
+  // finds the same stamp as last time need not look.
+  Database::Stamp ChangeStamp() { return db_.ChangeStamp(); }
   // Takes the waiting message out of the slot.
   std::optional<std::string> TakeMessage(ConnectionNumber connection);
   Code SetRefusesMessages(ConnectionNumber connection, bool refuses);

@@ -67,6 +67,12 @@ Database::~Database() {
   sqlite3_close(db_);
 }
 
+Database::Stamp Database::ChangeStamp() {
+  auto q = Sql("PRAGMA data_version");
+  const int64_t others = q.Step() ? q.Int(0) : -1;
+  return Stamp{others, sqlite3_total_changes64(db_)};
+}
+
 Statement& Database::Prepared(const char* sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) return *it->second;

@@ -98,6 +98,14 @@ class Database {
   Query Sql(const char* sql) { return Query(Prepared(sql)); }
   void Exec(const char* sql);
   int64_t Changes() const { return sqlite3_changes64(db_); }
+  // Moves whenever the database may have changed: another connection committed (SQLite's
+  // data_version) or this one changed rows. Equal stamps mean nothing changed in between.
+  struct Stamp {
+    int64_t others = -1;
+    int64_t own = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp ChangeStamp();
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:

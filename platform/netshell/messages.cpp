@@ -27,6 +27,7 @@ constexpr uint16_t kColourSegment = 0xB800;
 constexpr uint8_t kSetCursor = 0x02, kGetCursor = 0x03;
 constexpr uint16_t kDefaultColumns = 80;
 constexpr uint8_t kDefaultRows = 25;
+constexpr uint32_t kTicksBetweenLooks = 4;
 
 }  // namespace
 
@@ -60,16 +61,28 @@ uint8_t Shell::MessageServices(uint8_t subfunction, const std::vector<uint8_t>& 
 
 void Shell::Int16(pc::Regs& regs) {
   const uint8_t fn = regs.AH();
-  if ((fn == kReadKey || fn == kKeyWaiting || fn == kReadEnhancedKey ||
-       fn == kEnhancedKeyWaiting) &&
-      MayShowMessage()) {
-    try {
-      ShowWaitingMessage();
-    } catch (const fileserver::DatabaseError&) {
-      // The message waits for a poll when the server answers again.
+  const bool read = fn == kReadKey || fn == kReadEnhancedKey;
+  if ((read || fn == kKeyWaiting || fn == kEnhancedKeyWaiting) && MayShowMessage()) {
+    LookForMessage();
+    // A read waits here rather than inside the BIOS, so that a message that arrives while
+    // the program waits for a key shows.
+    while (read && MayShowMessage()) {
+      pc::Regs peek;
+      peek.SetAH(fn == kReadKey ? kKeyWaiting : kEnhancedKeyWaiting);
+      machine_.GetCpu().CallInterruptHandler(previous16_, peek);
+      if (!peek.Zero()) break;
+      LookForMessage();
     }
   }
   machine_.GetCpu().CallInterruptHandler(previous16_, regs);
+}
+
+void Shell::LookForMessage() {
+  try {
+    ShowWaitingMessage();
+  } catch (const fileserver::DatabaseError&) {
+    // The message waits for a poll when the server answers again.
+  }
 }
 
 bool Shell::MayShowMessage() const {
@@ -78,12 +91,20 @@ bool Shell::MayShowMessage() const {
 
 void Shell::ShowWaitingMessage() {
   pc::Memory& mem = machine_.Mem();
-  // The server is asked once per timer tick, not at every poll of a polling loop.
+  // The server is asked every few ticks (a message shows within a quarter second), not at
+  // every poll of a polling loop; the counter may also have gone back at midnight.
   const uint32_t tick = mem.Read32(pc::bda::At(pc::bda::kTimerTicks));
-  if (polled_ && tick == lastPollTick_) return;
+  if (polled_ && tick - lastPollTick_ < kTicksBetweenLooks) return;
   polled_ = true;
   lastPollTick_ = tick;
-  if (!server_->HasMessage(connection_)) return;
+  // A message arrives as a change of the database; an idle station reads nothing else.
+  const EmptyLook look{server_, connection_, server_->ChangeStamp()};
+  if (emptyLook_ == look) return;
+  if (!server_->HasMessage(connection_)) {
+    emptyLook_ = look;
+    return;
+  }
+  emptyLook_.reset();
   const std::optional<std::string> message = server_->TakeMessage(connection_);
   if (!message) return;
 

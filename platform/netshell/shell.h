@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,7 @@ class Shell {
 
   // Broadcast messages shown at INT 16h.
   bool MayShowMessage() const;
+  void LookForMessage();
   void ShowWaitingMessage();
 
   dos::Dos& dos_;
@@ -156,6 +158,14 @@ class Shell {
   bool showing_ = false;
   bool polled_ = false;
   uint32_t lastPollTick_ = 0;
+  // The last look for a message that found none.
+  struct EmptyLook {
+    fileserver::FileServer* server = nullptr;
+    fileserver::ConnectionNumber connection = 0;
+    fileserver::Database::Stamp stamp;
+    bool operator==(const EmptyLook&) const = default;
+  };
+  std::optional<EmptyLook> emptyLook_;
 };
 
 // A never-captured port: zeros with tab size 8, one copy and no queue.

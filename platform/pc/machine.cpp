@@ -121,6 +121,8 @@ void Machine::WaitForEvent(WaitKind kind) {
     return;
   }
   AcceptInput(console_->WaitForInput(NextTickTime(), kind));
+  // The screen was shown before the wait and nothing ran since; the input was read just now.
+  lastPresent_ = clock_.Now();
 }
 
 void Machine::Wait(Nanos duration) {

@@ -131,6 +131,7 @@ void TerminalConsole::Enter() {
   gSignals.saved = saved_;
   gSignals.active = true;
   active_ = true;
+  largeEnough_.reset();
   Write(kEnter);
   renderer_.Invalidate();
 }
@@ -156,9 +157,13 @@ void TerminalConsole::Write(std::string_view bytes) {
 }
 
 bool TerminalConsole::LargeEnough() {
+  // Asked once per resize (SIGWINCH), not at every frame: an idle machine presents at every
+  // tick.
+  if (largeEnough_) return *largeEnough_;
   winsize size{};
-  if (ioctl(options_.outputFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
-  return size.ws_col >= kColumns && size.ws_row >= kRows;
+  largeEnough_ = ioctl(options_.outputFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+                 (size.ws_col >= kColumns && size.ws_row >= kRows);
+  return *largeEnough_;
 }
 
 void TerminalConsole::Redraw() {
@@ -185,6 +190,7 @@ void TerminalConsole::HandleSignals() {
   char buffer[16];
   ssize_t n = 0;
   while ((n = read(gSignals.pipe[0], buffer, sizeof buffer)) > 0) {
+    largeEnough_.reset();
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] == SIGCONT) {
         // Back from the background: set the terminal up again and repaint.

@@ -72,6 +72,7 @@ class TerminalConsole final : public pc::Console {
   bool active_ = false;
   std::optional<pc::Screen> last_;
   bool tooSmallShown_ = false;
+  std::optional<bool> largeEnough_;  // until the next resize
   bool keepPage_ = false;
   std::chrono::steady_clock::time_point lastBell_{};
 };

@@ -56,8 +56,9 @@ std::vector<uint8_t> Ems::PageBytes(uint16_t handle, uint16_t logicalPage) const
       return {bytes, bytes + kEmsPageBytes};
     }
   }
-  const Page& page = *h->pages[logicalPage];
-  return {page.begin(), page.end()};
+  const Page* page = h->pages[logicalPage].get();
+  if (page == nullptr) return std::vector<uint8_t>(kEmsPageBytes, 0);
+  return {page->begin(), page->end()};
 }
 
 void Ems::ArmFault(uint8_t function, int nth, uint8_t status) {
@@ -141,8 +142,7 @@ uint8_t Ems::Allocate(pc::Regs& regs) {
   if (number > kEmsLastHandle) return ems::kNoHandle;
   Handle h;
   h.serial = nextSerial_++;
-  h.pages.reserve(pages);
-  for (uint16_t i = 0; i < pages; ++i) h.pages.push_back(std::make_unique<Page>());  // zeros
+  h.pages.resize(pages);  // no storage yet: a page reads as zeros until it is first stored
   handles_.emplace(number, std::move(h));
   freePages_ = static_cast<uint16_t>(freePages_ - pages);
   regs.dx = number;
@@ -154,7 +154,9 @@ void Ems::Show(int physical, const std::optional<EmsMapping>& mapping) {
   uint8_t* bytes = FrameBytes(physical);
   if (slot) {
     if (Handle* old = Find(slot->handle); old != nullptr && slot->logicalPage < old->pages.size()) {
-      std::memcpy(old->pages[slot->logicalPage]->data(), bytes, kEmsPageBytes);
+      auto& page = old->pages[slot->logicalPage];
+      if (!page) page = std::make_unique_for_overwrite<Page>();
+      std::memcpy(page->data(), bytes, kEmsPageBytes);
     }
   }
   slot = mapping;
@@ -168,7 +170,11 @@ void Ems::Show(int physical, const std::optional<EmsMapping>& mapping) {
   }
   const Handle* shown = Find(mapping->handle);
   assert(shown != nullptr && "a mapping names an open handle");
-  std::memcpy(bytes, shown->pages[mapping->logicalPage]->data(), kEmsPageBytes);
+  if (const Page* page = shown->pages[mapping->logicalPage].get()) {
+    std::memcpy(bytes, page->data(), kEmsPageBytes);
+  } else {
+    std::memset(bytes, 0, kEmsPageBytes);
+  }
 }
 
 uint8_t Ems::Map(const pc::Regs& regs) {

@@ -91,7 +91,7 @@ class Ems {
   using Page = std::array<uint8_t, kEmsPageBytes>;
   struct Handle {
     uint64_t serial = 0;  // tells a reused handle number from the one a saved map names
-    std::vector<std::unique_ptr<Page>> pages;
+    std::vector<std::unique_ptr<Page>> pages;  // null: never stored, all zeros
     std::optional<std::array<std::optional<EmsMapping>, kEmsPhysicalPages>> savedMap;
     std::array<uint64_t, kEmsPhysicalPages> savedSerials{};
   };

@@ -262,6 +262,28 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// The demo station has both memory drivers: MEM at the prompt shows what they have free, and a
+// station started without expanded memory shows the extended memory alone.
+TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemory) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  struct Case {
+    std::string set;
+    bool ems;
+  };
+  for (const Case& k : {Case{"", true}, Case{" --set machine.ems_kb=0", false}}) {
+    Tmux tmux(root);
+    tmux.Start(demo + k.set + "; sleep 30");
+    ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+    tmux.Text("MEM");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("   4194304 Bytes XMS größter freier Block")) << k.set << "\n" << tmux.Pane();
+    EXPECT_EQ(tmux.Pane().find("   1048576 Bytes EMS frei") != std::string::npos, k.ems)
+        << k.set << "\n" << tmux.Pane();
+  }
+}
+
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
 // a refused configuration leave the terminal exactly as it was.
 TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {

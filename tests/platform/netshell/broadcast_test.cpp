@@ -76,6 +76,69 @@ TEST_F(Broadcast, AMessageFromOneStationShowsAtTheOtherUntilCtrlEnter) {
   EXPECT_FALSE(b.s->NetShell()->Server()->HasMessage(toB));
 }
 
+// A station that waits for a key looks for messages only when the database changed, and
+// every few ticks: a message from another station, or one it sent itself, still shows
+// within half a second.
+TEST_F(Broadcast, AMessageSentWhileAProgramWaitsShowsWithinHalfASecond) {
+  for (const bool fromItself : {false, true}) {
+    Station a = Boot(0x01, "ANNA");
+    Station b = Boot(0x02, "ANNA");
+    const uint8_t toB = b.s->NetShell()->Connection();
+    bool send = false;
+    const auto sendTo = [toB](dos::ProgramContext& c) {
+      const uint16_t seg = c.segments[0];
+      const std::vector<uint8_t> request{9, 0, 0x00, 1, toB, 5, 'H', 'a', 'l', 'l', 'o'};
+      c.mem.WriteBlock(pc::Linear(seg, 0), request.data(), request.size());
+      c.mem.Write16(pc::Linear(seg, 0x100), 382);
+      pc::Regs r;
+      r.ax = 0xE100;
+      r.ds = r.es = seg;
+      r.si = 0;
+      r.di = 0x100;
+      c.cpu.Int(0x21, r);
+    };
+    AddProgram(a, "SEND.EXE", [&](dos::ProgramContext& c) {
+      sendTo(c);
+      return 0;
+    });
+    // Waits for a key; its INT 1Ch hook sends the message once the test says so, as a
+    // resident program of this station would.
+    AddProgram(b, "WAIT.EXE", [&](dos::ProgramContext& c) {
+      const pc::FarPtr previous = c.cpu.GetVector(0x1C);
+      c.cpu.SetVector(0x1C, b.h->GetMachine().InstallRomRoutine("sender", [&, previous](pc::Regs& r) {
+        if (send) {
+          send = false;
+          sendTo(c);
+        }
+        c.cpu.CallInterruptHandler(previous, r);
+      }));
+      for (;;) {
+        pc::Regs r;
+        r.ax = 0x0000;
+        c.cpu.Int(0x16, r);
+        if (r.AL() == 'q') break;
+      }
+      c.cpu.SetVector(0x1C, previous);
+      return 0;
+    });
+    b.h->Start([&](pc::Machine&) { return b.s->RunCommand("C:\\WAIT.EXE"); });
+    b.h->RunFor(std::chrono::seconds(3));
+    ASSERT_EQ(b.h->RowText(25).find("Hallo"), std::string::npos);
+
+    if (fromItself) {
+      send = true;
+    } else {
+      a.h->Start([&](pc::Machine&) { return a.s->RunCommand("C:\\SEND.EXE"); });
+      a.h->RunUntilIdle();
+    }
+    b.h->RunFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(b.h->RowText(25).substr(0, 5), "Hallo") << (fromItself ? "from itself" : "from another");
+    b.h->Type("Ctrl+Enter");
+    b.h->Type("q");
+    EXPECT_EQ(b.h->Outcome().end, pc::RunEnd::kExited);
+  }
+}
+
 // A critical-error handler that waits for a key (as the menu shell's box does) runs inside a
 // disk call: the message waits until the call is over and shows at the next keyboard read.
 TEST_F(Broadcast, AMessageWaitsWhileACriticalErrorHandlerReadsTheKeyboard) {

@@ -67,6 +67,39 @@ TEST_F(SessionMemoryTest, TheExpandedMemoryCheckPassesOnlyWithTheDriver) {
   }
 }
 
+TEST_F(SessionMemoryTest, TheDeviceMovesNoBytesEitherWay) {
+  config.machine.emsKiB = 64;
+  uint16_t wrote = 0xFFFF, read = 0xFFFF;
+  bool failed = true;
+  Program("DEVIO.EXE", [&](dos::ProgramContext& c) {
+    const uint16_t data = c.DataSegment();
+    c.mem.WriteBlock(pc::Linear(data, 0), "emmxxxx0.abc", 13);
+    pc::Regs r;
+    r.ax = 0x3D02;
+    r.ds = data;
+    c.cpu.Int(0x21, r);
+    const uint16_t handle = r.ax;
+    failed = r.Carry();
+    for (const uint16_t function : {0x4000, 0x3F00}) {
+      r = pc::Regs{};
+      r.ax = function;
+      r.bx = handle;
+      r.cx = 5;
+      r.ds = data;
+      r.dx = 0x20;
+      c.cpu.Int(0x21, r);
+      failed |= r.Carry();
+      (function == 0x4000 ? wrote : read) = r.ax;
+    }
+    return 0;
+  });
+  Run(" /C DEVIO");
+  EXPECT_FALSE(failed) << "any case, any extension names the device";
+  EXPECT_EQ(wrote, 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_FALSE(fs::exists(root / "c" / "TOOLS" / "EMMXXXX0.ABC"));
+}
+
 TEST_F(SessionMemoryTest, MemShowsTheFreeExpandedAndExtendedMemoryAsProgramsChangeIt) {
   uint16_t emsHandle = 0, xmsHandle = 0;
   // TAKE takes 3 pages and 600 KB and ends, leaving them taken; GIVE gives them back.

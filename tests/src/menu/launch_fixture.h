@@ -1,0 +1,167 @@
+#pragma once
+// A demo station for the launch: FS1's SYS volume as F: with MENUDEMO, the demo's ZELLMAR.MEN
+// and ZM.BAT in F:\MENU\ and TEXT.EXE in F:\APPS\TEXT\, an empty G:, COMMAND.COM on C:,
+// ZELLMARUSER 12, ANNA logged in at node 00 00 1B 2C 3D 4E. DM.EXE in F:\MENU\ (the entry
+// Dateien) records each run.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/demo_programs/text_program.h"
+#include "apps/menu_demo/menu_demo.h"
+#include "platform/command/command_interpreter.h"
+#include "platform/harness/harness.h"
+#include "platform/session/session.h"
+#include "tests/platform/dos/dos_fixture.h"
+
+namespace launch_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// LF lines as CR LF lines.
+inline std::string Dos(const std::string& lf) {
+  std::string out;
+  for (const char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct DmRun {
+  std::string tail;
+  bool batchThere;
+};
+
+class LaunchStation : public ::testing::Test {
+ protected:
+  LaunchStation() {
+    root_ = fs::temp_directory_path() / ("launch_test_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "g");
+    session::Session::WriteProgramFile(root_ / "c", "COMMAND.COM");
+    session::Session::WriteProgramFile(Menu(), menu_demo::kFileName);
+    session::Session::WriteProgramFile(Menu(), "DM.EXE");
+    session::Session::WriteProgramFile(F() / "APPS" / "TEXT", demo_programs::kTextFileName);
+    for (const char* name : {"ZELLMAR.MEN", "ZM.BAT"}) {
+      fs::copy_file(fs::path(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU") / name, Menu() / name);
+    }
+  }
+  ~LaunchStation() override {
+    h_.reset();
+    fs::remove_all(root_);
+  }
+
+  fs::path F() const { return root_ / "f"; }
+  fs::path Menu() const { return root_ / "f" / "MENU"; }
+  fs::path G() const { return root_ / "g"; }
+
+  void Boot() {
+    h_ = std::make_unique<harness::Harness>(harness::HarnessOptions{
+        .goldenDirectory = SUITE_SOURCE_DIR "/tests/golden"});
+    session::SessionConfig config;
+    const auto drive = [](char letter, fs::path folder, dos::DriveConfig::Kind kind) {
+      dos::DriveConfig d;
+      d.letter = letter;
+      d.hostFolder = std::move(folder);
+      d.kind = kind;
+      return d;
+    };
+    config.drives = {drive('C', root_ / "c", dos::DriveConfig::kFixed),
+                     drive('F', F(), dos::DriveConfig::kNetwork), drive('G', G(), dos::DriveConfig::kNetwork)};
+    config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "ZELLMARUSER=12"};
+    config.stateFolder = root_ / "state";
+    session::NetworkConfig net;
+    net.database = root_ / "network.db";
+    net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
+    net.server = "FS1";
+    net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
+    net.user = "ANNA";
+    config.network = net;
+    s_ = &session::Session::Boot(h_->GetMachine(), config);
+    ASSERT_EQ(s_->NetworkError(), "");
+    dos::ProgramRegistry& programs = s_->Dos().Programs();
+    command::RegisterCommandInterpreter(programs);
+    programs.Register(menu_demo::Entry());
+    programs.Register(demo_programs::TextEntry());
+    dos::ProgramImage dm;
+    dm.segments = {{"CODE", 0x10}};
+    programs.Register(dos::ProgramEntry{"DM.EXE", dm, [this] {
+                                          return std::make_shared<dos_test::LambdaProgram>(
+                                              [this](dos::ProgramContext& c) {
+                                                dmRuns_.push_back({c.tail, fs::exists(Menu() / "EXEC12.BAT")});
+                                                return 0;
+                                              },
+                                              dos_test::LambdaProgram::Routines{});
+                                        }});
+  }
+
+  // Runs `command` under COMMAND.COM /C until MENUDEMO shows its top row (or all ends).
+  void Run(const std::string& command) {
+    if (!h_) Boot();
+    h_->Start([this, command](pc::Machine&) { return s_->RunCommand("C:\\COMMAND.COM /C " + command); });
+    WaitForMenu();
+  }
+  void WaitForMenu() {
+    for (int i = 0; i < 200 && !MenuShown() && h_->Outcome().end == pc::RunEnd::kRunning; ++i) {
+      h_->RunFor(pc::TickTime(1));
+    }
+  }
+  bool MenuShown() const { return h_->RowText(1).rfind("MENUDEMO START", 0) == 0 && RowWith("Programme") != 0; }
+  void Keys(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      if (k.size() > 1 && k[0] == '\'') {
+        h_->TypeText(k.substr(1));
+      } else {
+        h_->Type(k);
+      }
+    }
+  }
+  int Finish() {
+    for (int i = 0; i < 200 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
+    EXPECT_EQ(h_->Outcome().end, pc::RunEnd::kExited) << h_->Outcome().message;
+    return h_->Outcome().exitCode;
+  }
+  int RowWith(std::string_view text) const {
+    for (int row = 1; row <= 25; ++row) {
+      if (h_->RowText(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+  }
+  std::vector<std::string> FilesIn(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+  std::unique_ptr<harness::Harness> h_;
+  session::Session* s_ = nullptr;
+  std::vector<DmRun> dmRuns_;
+};
+
+}  // namespace launch_test
