@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_dialog_words.h"
 #include "apps/menu_demo/capture_words.h"
 #include "apps/menu_demo/launch_words.h"
 #include "platform/pc/cp437.h"
@@ -112,7 +113,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER,"
+                             " DRUCKER, TOOL");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -156,6 +158,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
         Mail();
       } else if (word == "SCHONER") {
         Saver();
+      } else if (word == "DRUCKER") {
+        PrinterWords().Shell();
+      } else if (word == "TOOL") {
+        PrinterWords().Tool();
       } else if (word == "CAPTURE") {
         capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
         i += 2;
@@ -189,6 +195,15 @@ class MenuDemo final : public runtime::RuntimeProgram {
   }
 
  private:
+  CaptureDialogWords& PrinterWords() {
+    if (!printerWords_) {
+      const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                           *picker_, *form_,    *netware_,           *bindery_};
+      printerWords_.emplace(*rt_, modules, *state_, *menuFile_, [this](const std::string& line) { Print(line); });
+    }
+    return *printerWords_;
+  }
+
   // One line on standard output; the screen unit's cursor follows the BIOS cursor there, so
   // that boxes and reports keep to the rows below.
   void Print(const std::string& line) {
@@ -417,6 +432,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<menu::Launch> launch_;
   std::optional<menu::IdleSaver> idle_;
   std::optional<runtime::TextFile> out_;
+  std::optional<CaptureDialogWords> printerWords_;
 };
 }  // namespace
 
