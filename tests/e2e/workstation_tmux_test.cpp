@@ -284,7 +284,7 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
                            (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
                            " --set state=" + (root / "demo-state").string();
   Tmux tmux(root);
-  tmux.Start(demo + "; sleep 30");
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
   tmux.Text("F:\\MENU\\ZM");
   tmux.Keys("Enter");
@@ -300,6 +300,11 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
   ASSERT_TRUE(tmux.WaitFor("Position: 02 02 02 02 02 02 02 02 02 01 (gelesen)")) << tmux.Pane();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Ended before the folder goes, so that it does not vanish under the session.
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
