@@ -33,6 +33,9 @@ constexpr int kConfigErrorStatus = 2;
 constexpr int kNotFoundStatus = 127;
 constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
 constexpr char kVersion[] = "workstation 1.0";
+// Keys typed ahead of the program that the machine keeps: with the BIOS buffer's 15, one
+// line of DOS input.
+constexpr size_t kTypeAheadKeys = 112;
 
 std::string DefaultConfig() {
   if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') {
@@ -82,6 +85,7 @@ std::string Help(const std::string& program) {
           "  3      die Standardeingabe endete, während ein Programm auf eine Taste wartete\n"
           "  127    der Befehl wurde nicht gefunden\n"
           "\nProgrammbefehle (dieselbe Arbeitsstation, das Programm als Befehl):\n"
+          "  quillo   meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
           "  stavin   zeigt die Werte der Station (STAVIN)\n"
           "\nNach einem einzelnen Befehl (-c, ein Programmbefehl) bleibt seine Ausgabe auf dem\n"
           "Terminal stehen.\n";
@@ -246,6 +250,7 @@ int main(int argc, char** argv) {
   }
 
   pc::Machine machine(config.session.machine, clock, console.get());
+  if (console) machine.SetTypeAheadLimit(kTypeAheadKeys);
   bios::InstallBios(machine);
   mouse::InstallMouseDriver(machine);
   session::Session& session = session::Session::Boot(machine, config.session);

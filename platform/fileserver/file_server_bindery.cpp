@@ -60,10 +60,11 @@ Result<ObjectEntry> FileServer::ScanObject(ConnectionNumber caller, ObjectId las
   auto q = anyType ? db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
                              "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
                              "FROM objects o WHERE o.server = ? AND o.id > ? ORDER BY o.id")
+                   // Without the hint SQLite walks the ids of every type.
                    : db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
                              "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
-                             "FROM objects o WHERE o.server = ? AND o.type = ? AND o.id > ? "
-                             "ORDER BY o.id");
+                             "FROM objects o INDEXED BY objects_by_type WHERE o.server = ? AND "
+                             "o.type = ? AND o.id > ? ORDER BY o.id");
   if (anyType) {
     q.Bind(id_, after);
   } else {
@@ -216,9 +217,14 @@ Result<ObjectId> FileServer::CreateObject(uint16_t type, std::string_view name, 
     id = std::max<ObjectId>(kFirstAssignedId, static_cast<ObjectId>(q.Int(0) + 1));
   }
   if (id == kNoObject || id == kNotLoggedIn) return R::Fail(Code::kFailure);
+  // Two look-ups, each on its own key: one query with OR would scan every object.
   {
-    auto q = db_.Sql("SELECT 1 FROM objects WHERE server = ? AND (id = ? OR (type = ? AND name = ?))");
-    if (q.Bind(id_, id, type, name).Step()) return R::Fail(Code::kFailure);
+    auto q = db_.Sql("SELECT 1 FROM objects WHERE server = ? AND id = ?");
+    if (q.Bind(id_, id).Step()) return R::Fail(Code::kFailure);
+  }
+  {
+    auto q = db_.Sql("SELECT 1 FROM objects WHERE server = ? AND type = ? AND name = ?");
+    if (q.Bind(id_, type, name).Step()) return R::Fail(Code::kFailure);
   }
   db_.Sql("INSERT INTO objects(server, id, type, name, flag, security) VALUES(?, ?, ?, ?, 0, ?)")
       .Bind(id_, id, type, name, security)
@@ -265,7 +271,8 @@ Code FileServer::InsertIntoSet(int64_t propertyKey, ObjectId member) {
   }
   int64_t position = 0;
   {
-    auto q = db_.Sql("SELECT COUNT(*) FROM set_members WHERE property = ?");
+    // Positions are dense from 0, so the next one follows the last: no count of the set.
+  auto q = db_.Sql("SELECT COALESCE(MAX(position) + 1, 0) FROM set_members WHERE property = ?");
     q.Bind(propertyKey).Step();
     position = q.Int(0);
   }

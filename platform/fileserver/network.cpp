@@ -5,6 +5,8 @@
 #include <string_view>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/fileserver/bindery_name.h"
 #include "platform/fileserver/stored_time.h"
@@ -273,10 +275,12 @@ void Network::Seed(const NetworkDefinition& definition) {
     }
     for (const auto& g : s.groups) server.CreateObject(object_type::kGroup, g.name, g.id);
     for (const auto& q : s.queues) server.CreateObject(object_type::kPrintQueue, q.name, q.id);
+    std::unordered_map<std::string_view, ObjectId> userIds;
+    for (const auto& u : s.users) userIds.emplace(u.name, u.id);
     for (const auto& g : s.groups) {
       for (const auto& member : g.members) {
-        for (const auto& u : s.users) {
-          if (u.name == member) server.AddGroupMember(g.id, u.id);
+        if (const auto u = userIds.find(member); u != userIds.end()) {
+          server.AddGroupMember(g.id, u->second);
         }
       }
     }
@@ -284,10 +288,8 @@ void Network::Seed(const NetworkDefinition& definition) {
         .Bind(s.id, s.maxConnections)
         .Run();
     for (const auto& c : s.connections) {
-      ObjectId user = kNoObject;
-      for (const auto& u : s.users) {
-        if (u.name == c.user) user = u.id;
-      }
+      const auto u = userIds.find(c.user);
+      const ObjectId user = u == userIds.end() ? kNoObject : u->second;
       const std::string network(c.station.network.begin(), c.station.network.end());
       const std::string node(c.station.node.begin(), c.station.node.end());
       db_.Sql("INSERT OR REPLACE INTO connections(server, number, object, login_time, network, "

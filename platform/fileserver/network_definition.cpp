@@ -253,9 +253,7 @@ class Reader {
     const toml::node* user = table.get("user");
     if (!user) throw Failure{LineOf(table), "eine [[server.connection]] ohne user"};
     c.user = NameValue(*user, kMaxObjectName);
-    bool known = false;
-    for (const auto& u : server.users) known = known || u.name == c.user;
-    if (!known) Fail(*user, "keinen Benutzer '" + user->as_string()->get() + "' auf " + server.name);
+    if (!IsUser(server, c.user)) Fail(*user, "keinen Benutzer '" + user->as_string()->get() + "' auf " + server.name);
     const toml::node* node = table.get("node");
     if (!node) throw Failure{LineOf(table), "eine [[server.connection]] ohne node"};
     c.station.node = Hex<6>(*node, "node");
@@ -275,13 +273,16 @@ class Reader {
     }
   }
 
+  // Users are checked in as they are read, so the set of names knows them all.
+  bool IsUser(const ServerDefinition& server, const std::string& name) const {
+    return names_.count({server.name, object_type::kUser, name}) > 0;
+  }
+
   void CheckMembers(const ServerDefinition& server) {
     size_t line = 0;
     for (const auto& group : server.groups) {
       for (const auto& member : group.members) {
-        bool known = false;
-        for (const auto& u : server.users) known = known || u.name == member;
-        if (!known) {
+        if (!IsUser(server, member)) {
           throw Failure{memberLines_[line], "die Gruppe " + group.name + " nennt das Mitglied '" +
                                                 member + "', das kein Benutzer auf " + server.name + " ist"};
         }

@@ -138,6 +138,34 @@ TEST_F(BinderyTest, AGroupOfSeventyIsReadInThreeSegmentsOf32Ids) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), members[5]), 0);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), members[69]), 1);
   EXPECT_EQ(fs1_->AddGroupMember(group, members[6]), Code::kFailure) << "already a member";
+  ASSERT_EQ(fs1_->AddGroupMember(group, members[5]), Code::kOk);
+  std::tie(ids, more) = readAll();
+  ASSERT_EQ(ids.size(), 70u) << "a member added after a removal takes the next dense position";
+  EXPECT_EQ(ids.back(), members[5]);
+}
+
+TEST_F(BinderyTest, ANewObjectNeedsAFreeIdAndANameFreeForItsType) {
+  LogIn();
+  const size_t users = ScanAll(object_type::kUser, "*").size();
+  const ObjectId taken = *fs1_->CreateObject(object_type::kUser, "ERSTER").value;
+  struct Case {
+    const char* what;
+    uint16_t type;
+    const char* name;
+    ObjectId id;
+    bool created;
+  } cases[] = {
+      {"the id of another object", object_type::kGroup, "ANDERER", taken, false},
+      {"a name its type has", object_type::kUser, "ERSTER", kNoObject, false},
+      {"a name only another type has", object_type::kGroup, "ERSTER", kNoObject, true},
+      {"a new name and a free id", object_type::kUser, "ZWEITER", 0x00770001, true},
+  };
+  for (const Case& k : cases) {
+    const auto made = fs1_->CreateObject(k.type, k.name, k.id);
+    EXPECT_EQ(made.Ok(), k.created) << k.what;
+  }
+  EXPECT_EQ(ScanAll(object_type::kUser, "*").size(), users + 2) << "ERSTER and ZWEITER";
+  EXPECT_EQ(ScanAll(object_type::kGroup, "ERSTER").size(), 1u);
 }
 
 TEST_F(BinderyTest, PropertiesTellWhetherTheyHoldAValue) {
