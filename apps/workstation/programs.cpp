@@ -5,6 +5,7 @@
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
+#include "src/quillo/quillo.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
@@ -15,6 +16,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
   registry.Register(demo_programs::TextEntry());
+  registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
 }
 

@@ -8,5 +8,6 @@ namespace utilities {
 dos::ProgramEntry LoginEntry();
 dos::ProgramEntry LogoutEntry();
 dos::ProgramEntry EmsCheckEntry();
+dos::ProgramEntry TailRecorderEntry();
 
 }  // namespace utilities

@@ -20,6 +20,7 @@ void RegisterUtilities(dos::ProgramRegistry& registry) {
   registry.Register(LoginEntry());
   registry.Register(LogoutEntry());
   registry.Register(EmsCheckEntry());
+  registry.Register(TailRecorderEntry());
 }
 
 void WriteUtilityFiles(const std::filesystem::path& sysVolume) {

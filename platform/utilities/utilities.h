@@ -12,6 +12,9 @@ inline constexpr char kLoginFile[] = "LOGIN.EXE";
 inline constexpr char kLogoutFile[] = "LOGOUT.EXE";
 // The expanded memory check; registered, but on no drive of the demo.
 inline constexpr char kEmsCheckFile[] = "EMSCHECK.EXE";
+// Prints its command tail; registered, but on no drive of the demo.
+inline constexpr char kTailRecorderFile[] = "TAILREC.EXE";
+inline constexpr int kTailRecorderStatus = 5;
 
 // Exit statuses.
 inline constexpr int kSuccess = 0;
