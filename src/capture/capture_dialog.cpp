@@ -176,12 +176,6 @@ bool CaptureDialog::ReadCaptureState() {
   return true;
 }
 
-void CaptureDialog::BringBoxOnScreen() {
-  // A stored corner off this range would keep the box from opening at all.
-  settings_.boxColumn = std::clamp(settings_.boxColumn, kBoxLeftmost, kBoxRightmost);
-  settings_.boxRow = std::clamp(settings_.boxRow, kBoxTopmost, kBoxLowest);
-}
-
 void CaptureDialog::RunPortBox() {
   dialogs::ChoiceBox& choice = m_.choice;
   uint8_t pos = 1;
@@ -192,7 +186,7 @@ void CaptureDialog::RunPortBox() {
     for (int port = 1; port <= kPorts; ++port) {
       choice.ChoiceAdd(PortLine(port, settings_.Port(port).queueName.View()), PortHelp(port), true);
     }
-    BringBoxOnScreen();
+    BringBoxOnScreen(settings_);
     bool moved = false;
     int window = 0;
     const int r = choice.ChoiceRun(settings_.boxColumn, settings_.boxRow, true, moved, kBoxWidth, pos, false,
