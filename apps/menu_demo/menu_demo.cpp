@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_dialog_words.h"
 #include "apps/menu_demo/capture_words.h"
 #include "apps/menu_demo/launch_words.h"
 #include "platform/pc/cp437.h"
@@ -16,6 +17,7 @@
 #include "src/dialogs/password_entry.h"
 #include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
+#include "src/menu/idle_saver.h"
 #include "src/menu/launch.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/shell_state.h"
@@ -37,7 +39,8 @@ using namespace pc::literals;
 namespace {
 constexpr uint16_t kTimerStubOffset = 0x0000;
 constexpr uint16_t kCriticalAreaOffset = 0x0010;
-constexpr uint16_t kCodeParagraphs = (kCriticalAreaOffset + support::CriticalErrorHandler::kAreaBytes) / 16;
+constexpr uint16_t kIdleStubOffset = kCriticalAreaOffset + support::CriticalErrorHandler::kAreaBytes;
+constexpr uint16_t kCodeParagraphs = (kIdleStubOffset + 0x10) / 16;
 
 namespace dos_fn {
 constexpr uint8_t kFreeSpace = 0x36;
@@ -101,6 +104,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
     launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
                     *password_);
+    idle_.emplace(rt, *state_, *crt_, *fatal_, *windows_, colours_->Colours(), *bar_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -109,7 +113,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER,"
+                             " DRUCKER, TOOL");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -151,6 +156,12 @@ class MenuDemo final : public runtime::RuntimeProgram {
             .Start();
       } else if (word == "MAIL") {
         Mail();
+      } else if (word == "SCHONER") {
+        Saver();
+      } else if (word == "DRUCKER") {
+        PrinterWords().Shell();
+      } else if (word == "TOOL") {
+        PrinterWords().Tool();
       } else if (word == "CAPTURE") {
         capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
         i += 2;
@@ -179,10 +190,20 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
   pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
     if (pc::RoutineFn fn = screen::Crt::ForwardTo(crt_, stub)) return fn;
+    if (pc::RoutineFn fn = menu::IdleSaver::ForwardTo(idle_, stub)) return fn;
     return support::CriticalErrorHandler::ForwardTo(critical_, stub);
   }
 
  private:
+  CaptureDialogWords& PrinterWords() {
+    if (!printerWords_) {
+      const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                           *picker_, *form_,    *netware_,           *bindery_};
+      printerWords_.emplace(*rt_, modules, *state_, *menuFile_, [this](const std::string& line) { Print(line); });
+    }
+    return *printerWords_;
+  }
+
   // One line on standard output; the screen unit's cursor follows the BIOS cursor there, so
   // that boxes and reports keep to the rows below.
   void Print(const std::string& line) {
@@ -279,12 +300,17 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
   // The user and the station from the NetWare shell, then the menu file's two passes (and the
   // local file's), and what they gave.
-  void Menus(std::string file, bool local) {
+  void IdentifyUser() {
     menu::ShellState& state = *state_;
     const netware::ConnectionInfo info = netware_->NetConnectionInfo(netware_->NetConnectionNumber());
     state.UserObjectId = info.objectId;
     state.UserName8.Assign(info.objectName);
     state.NodeText.Assign(netware_->NetNodeText());
+  }
+
+  void Menus(std::string file, bool local) {
+    menu::ShellState& state = *state_;
+    IdentifyUser();
     if (!file.empty()) {
       support::RemoveBlanks(file);
       support::UpperCase(file);
@@ -338,6 +364,39 @@ class MenuDemo final : public runtime::RuntimeProgram {
     Print("Mail beendet: \"" + state_->LastMessage + "\"");
   }
 
+  // The shell's idle part as its start-up installs it: the menu file's keys, the three hooks
+  // and TimerTick; then the bar over the work area, waiting with the clock running.
+  void Saver() {
+    IdentifyUser();
+    menuFile_->ReadMenuKeys();
+    while (crt_->KeyPressed()) crt_->ReadKey();
+    crt_->SetIdleHook([this] { idle_->IdleHook(); });
+    crt_->SetKeyHook([this] { idle_->ResetIdle(); });
+    crt_->SetWriteHook([this] { idle_->ResetIdle(); });
+    idle_->InstallTimerTick();
+    rt_->AddExitHandler([this](runtime::Runtime&) { idle_->RemoveTimerTick(); });
+
+    const screen::ColourTable& c = colours_->Colours();
+    bar_->MenuBarClear();
+    bar_->MenuBarAdd(" @Info ", "Informationen");
+    bar_->MenuBarAdd(" @Programme ", "Programme starten");
+    bar_->MenuBarAdd(" @Ende ", "MENUDEMO beenden");
+    const int work = windows_->OpenWindow(1, 2, crt_->ScreenCols(), crt_->ScreenRows() - 1, c[screen::WorkText],
+                                          c[screen::WorkBackground], c[screen::WorkFrame], c[screen::WorkTitleText],
+                                          c[screen::WorkTitleBackground], "", false, false);
+    crt_->FillScreen(kLightShade);
+    bar_->ClearHelpLine();
+    bar_->MenuBarDraw(0, true);
+    int selected = 1;
+    const int choice = bar_->MenuBarRun(selected, false);
+    bar_->ClearHelpLine();
+    if (windows_->CloseWindow(work) < 0) crt_->Beep();
+    bar_->MenuBarClear();
+    char text[48];
+    std::snprintf(text, sizeof text, "Menueleiste: %d, IdleLimit %u", choice, static_cast<unsigned>(state_->IdleLimit));
+    Print(text);
+  }
+
   void Keys() {
     Print("Tasten bis Esc:");
     for (;;) {
@@ -371,7 +430,9 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<dialogs::ChoiceBox> choice_;
   std::optional<dialogs::PasswordEntry> password_;
   std::optional<menu::Launch> launch_;
+  std::optional<menu::IdleSaver> idle_;
   std::optional<runtime::TextFile> out_;
+  std::optional<CaptureDialogWords> printerWords_;
 };
 }  // namespace
 
@@ -379,6 +440,7 @@ dos::ProgramEntry Entry() {
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", kCodeParagraphs}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
   support::CriticalErrorHandler::AddStubs(image, runtime::kFirstProgramSegment, kCriticalAreaOffset);
+  menu::IdleSaver::AddStubs(image, runtime::kFirstProgramSegment, kIdleStubOffset);
   image.maxExtraParagraphs = 0x1000;
   return dos::ProgramEntry{kFileName, image, [] { return std::make_shared<MenuDemo>(); }};
 }

@@ -59,12 +59,6 @@ bool SetHostStamp(int fd, DosStamp stamp) {
   return ::futimens(fd, times) == 0;
 }
 
-bool IsExclusive(uint8_t mode) {
-  const uint8_t share = mode & open_mode::kShareMask;
-  if (share == open_mode::kDenyAll) return true;
-  return share == open_mode::kCompatibility && (mode & open_mode::kAccessMask) != open_mode::kRead;
-}
-
 int OpenHostFileUnlocked(const DriveFolder& folder, const std::filesystem::path& host, bool create) {
   // DOS enforces access itself; a file the host lets us only read still opens for reading.
   int fd = folder.Open(host, O_RDWR | (create ? O_CREAT : 0), kFilePermissions).Release();

@@ -65,9 +65,8 @@ struct OpenFile {
   bool CanWrite() const { return Access() != open_mode::kRead; }
 };
 
-// A host descriptor with the whole-file open-file-description lock a DOS open takes:
-// exclusive for opens that keep everybody else out, shared for the rest. The locks
-// conflict between machines in one process as between processes.
+// A host descriptor with a whole-file open-file-description lock: the probe of a delete or
+// rename, which any open of the file (in any session, see ShareLocks) refuses.
 struct HostOpen {
   int fd = -1;
   bool refused = false;  // the lock is held elsewhere
@@ -76,8 +75,6 @@ HostOpen OpenHostFile(const DriveFolder& folder, const std::filesystem::path& ho
                       bool truncate, bool exclusive);
 // The descriptor alone: DOS's opens publish their sharing through ShareLocks.
 int OpenHostFileUnlocked(const DriveFolder& folder, const std::filesystem::path& host, bool create);
-// Whether an open mode keeps others out of the whole file.
-bool IsExclusive(uint8_t mode);
 
 class FileTable {
  public:

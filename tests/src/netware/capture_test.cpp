@@ -18,7 +18,6 @@ using netware_test::DemoNetwork;
 using netware_test::RunClient;
 
 constexpr netware::ObjectId kLaser1 = 0x05000010;
-constexpr netware::ObjectId kEtage3 = 0x00012345;
 // A queue whose id has four different bytes, so that their order across BX and CX shows.
 const char kEtage3Queue[] = "[[server.queue]]\nname = \"ETAGE_3\"\nid = 0x00012345\n";
 
