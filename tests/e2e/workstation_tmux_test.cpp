@@ -284,6 +284,29 @@ TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemor
   }
 }
 
+// The demo's screen saver as a user meets it: the pointer into the top right cell blanks the
+// screen at once with the hint, and a key brings the bar back and reaches it.
+TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt) {
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+             (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
+             (root / "demo-state").string() + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Programme ")) << tmux.Pane();
+  // A move without a button to column 80, row 1 (SGR report).
+  tmux.Keys("-H 1b 5b 3c 33 35 3b 38 30 3b 31 4d");
+  ASSERT_TRUE(tmux.WaitFor("...weiter mit beliebiger Taste!")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // The demo's menu cycle as a user meets it: ZM starts the menu, Textverarbeitung asks for a
 // file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
 // Esc ends at the prompt.
