@@ -81,8 +81,8 @@ class BenchProgram final : public runtime::RuntimeProgram {
 };
 
 std::string QueueName(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "QUEUE_%04d", n);
+  char name[24];
+  std::snprintf(name, sizeof name, "QUEUE_%05d", n);
   return name;
 }
 

@@ -104,7 +104,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
     launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
                     *password_);
-    idle_.emplace(rt, *state_, *crt_, *windows_, colours_->Colours(), *bar_);
+    idle_.emplace(rt, *state_, *crt_, *fatal_, *windows_, colours_->Colours(), *bar_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);

@@ -262,6 +262,43 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// QUILLO on the login station: a key past the product window, the first server, the name,
+// Ctrl+J; then LOGIN's password decides, and STAVIN shows what came of it.
+TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
+  struct Case {
+    const char* password;
+    const char* loginSays;  // what stands when LOGIN has ended
+    const char* stavinSays;
+  };
+  int serial = 0;
+  for (const Case& k : {Case{"anna", "Pa\u00dfwort:\n\nC:\\>", "UserName  :            ANNA"},
+                        Case{"falsch", "Benutzername oder Pa\u00dfwort falsch.",
+                             "Fehler: User ist nicht eingeloggt!"}}) {
+    Tmux tmux(root);
+    tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+               (fs::path(SUITE_SOURCE_DIR) / "demo" / "login.toml").string() + " --set state=" +
+               (root / ("demo-state-" + std::to_string(++serial))).string() + "; sleep 30");
+    ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+    tmux.Text("QUILLO");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Quillo V1.21")) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("\u2524 Bitte Novell-Server ausw\u00e4hlen \u251c")) << tmux.Pane();
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Username:")) << tmux.Pane();
+    tmux.Text("anna");
+    tmux.Keys("C-j");
+    ASSERT_TRUE(tmux.WaitFor("Login wird ausgef\u00fchrt!\nPa\u00dfwort:")) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("ServerName: FS1\nUserName  : ANNA\n"), std::string::npos) << tmux.Pane();
+    tmux.Text(k.password);
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.loginSays, 20s)) << tmux.Pane();
+    tmux.Text("STAVIN");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.stavinSays, 20s)) << k.password << "\n" << tmux.Pane();
+  }
+}
+
 // The demo station has both memory drivers: MEM at the prompt shows what they have free, and a
 // station started without expanded memory shows the extended memory alone.
 TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemory) {
@@ -282,6 +319,60 @@ TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemor
     EXPECT_EQ(tmux.Pane().find("   1048576 Bytes EMS frei") != std::string::npos, k.ems)
         << k.set << "\n" << tmux.Pane();
   }
+}
+
+// The demo's screen saver as a user meets it: the pointer into the top right cell blanks the
+// screen at once with the hint, and a key brings the bar back and reaches it.
+TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt) {
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+             (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
+             (root / "demo-state").string() + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Programme ")) << tmux.Pane();
+  // A move without a button to column 80, row 1 (SGR report).
+  tmux.Keys("-H 1b 5b 3c 33 35 3b 38 30 3b 31 4d");
+  ASSERT_TRUE(tmux.WaitFor("...weiter mit beliebiger Taste!")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The demo's menu cycle as a user meets it: ZM starts the menu, Textverarbeitung asks for a
+// file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
+// Esc ends at the prompt.
+TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\ZM");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Position: 01 02 02 02 02 02 02 02 02 01 (Neustart)")) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Dateiname eingeben")) << tmux.Pane();
+  tmux.Text("BRIEF.TXT");
+  tmux.Keys("C-j");
+  ASSERT_TRUE(tmux.WaitFor("Weiter mit einer Taste")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Parameter:   BRIEF.TXT"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Verzeichnis: F:\\APPS\\TEXT"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Space");
+  ASSERT_TRUE(tmux.WaitFor("Position: 02 02 02 02 02 02 02 02 02 01 (gelesen)")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Ended before the folder goes, so that it does not vanish under the session.
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
