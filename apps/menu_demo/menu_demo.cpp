@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/menu_demo/capture_dialog_words.h"
 #include "apps/menu_demo/capture_words.h"
 #include "apps/menu_demo/launch_words.h"
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/capture/capture_dialog.h"
+#include "src/capture/capture_file.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
 #include "src/dialogs/password_entry.h"
@@ -107,7 +110,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
     launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
                     *password_);
-    idle_.emplace(rt, *state_, *crt_, *windows_, colours_->Colours(), *bar_);
+    idle_.emplace(rt, *state_, *crt_, *fatal_, *windows_, colours_->Colours(), *bar_);
     menus_.emplace(rt, *state_, *menuFile_, *bindery_, *crt_, *windows_, *bar_, *choice_, *password_, *launch_,
                    *messages_);
     crt_->InitCRT(3, 16, true);
@@ -118,7 +121,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
 
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
-                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER, LEISTE");
+                             " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER,"
+                             " DRUCKER, TOOL, LEISTE");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -164,6 +168,10 @@ class MenuDemo final : public runtime::RuntimeProgram {
         Saver();
       } else if (word == "LEISTE") {
         Shell();
+      } else if (word == "DRUCKER") {
+        PrinterWords().Shell();
+      } else if (word == "TOOL") {
+        PrinterWords().Tool();
       } else if (word == "CAPTURE") {
         capture.Capture(argument, i + 2 < words.size() ? words[i + 2] : std::string());
         i += 2;
@@ -197,6 +205,15 @@ class MenuDemo final : public runtime::RuntimeProgram {
   }
 
  private:
+  CaptureDialogWords& PrinterWords() {
+    if (!printerWords_) {
+      const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                           *picker_, *form_,    *netware_,           *bindery_};
+      printerWords_.emplace(*rt_, modules, *state_, *menuFile_, [this](const std::string& line) { Print(line); });
+    }
+    return *printerWords_;
+  }
+
   // One line on standard output; the screen unit's cursor follows the BIOS cursor there, so
   // that boxes and reports keep to the rows below.
   void Print(const std::string& line) {
@@ -404,6 +421,12 @@ class MenuDemo final : public runtime::RuntimeProgram {
     if (!launch_->LoadPositions()) state.MenuPosition = menu::MenuPositionRecord{};
     menuFile_->ReadMenuKeys();
     menuFile_->LoadMenuFile();
+    const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                         *picker_, *form_,    *netware_,           *bindery_};
+    capture::CaptureDialog printers(capture::CaptureVariant::kMenuShell, modules, &state);
+    capture::CaptureFile captureFile(*rt_, *crt_, state, *menuFile_, printers);
+    captureFile.CaptureStartup();
+    menus_->SetPortBox([&printers] { printers.RunPortBox(); });
     menus_->BuildMenuBar();
     menus_->CheckBarWidth();
     menu::KeepPositionsInRange(state.MenuPosition, state.BarItemCount);
@@ -444,6 +467,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     if (windows_->CloseWindow(state.WorkWindow) < 0) crt_->Beep();
     choice_->ChoiceClear();
     bar_->MenuBarClear();
+    menus_->SetPortBox({});
   }
 
   void Keys() {
@@ -482,6 +506,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<menu::IdleSaver> idle_;
   std::optional<menu::Menus> menus_;
   std::optional<runtime::TextFile> out_;
+  std::optional<CaptureDialogWords> printerWords_;
 };
 }  // namespace
 

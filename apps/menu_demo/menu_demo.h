@@ -20,6 +20,8 @@
 //   TIMEOUT n s     sets LPTn's flush timeout to s seconds
 //   FLAGS n         reads LPTn's capture record
 //   MAIL            sends a message to a user, as the end menu's Mail does
+//   DRUCKER         the menu shell's printer assignment: CaptureStartup, then the port box
+//   TOOL            the capture tool's port box
 //   START           the launch: the position file read and shown on the top row, the
 //                   program entries of the user's menus in a box; a pick writes the
 //                   station's batch file and ends, Esc ends without one

@@ -33,6 +33,9 @@ constexpr int kConfigErrorStatus = 2;
 constexpr int kNotFoundStatus = 127;
 constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
 constexpr char kVersion[] = "workstation 1.0";
+// Keys typed ahead of the program that the machine keeps: with the BIOS buffer's 15, one
+// line of DOS input.
+constexpr size_t kTypeAheadKeys = 112;
 
 std::string DefaultConfig() {
   if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') {
@@ -247,6 +250,7 @@ int main(int argc, char** argv) {
   }
 
   pc::Machine machine(config.session.machine, clock, console.get());
+  if (console) machine.SetTypeAheadLimit(kTypeAheadKeys);
   bios::InstallBios(machine);
   mouse::InstallMouseDriver(machine);
   session::Session& session = session::Session::Boot(machine, config.session);

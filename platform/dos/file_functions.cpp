@@ -259,8 +259,8 @@ void FileSystem::WritePrinter(pc::Regs& regs, OpenFile& file, std::string_view b
     return;
   }
   if (go == Go::kProceed) {
-    if (printerSink_) {
-      printerSink_(port, bytes);
+    if (printerSink_ && printerSink_(port, bytes)) {
+      // Captured: the sink has it.
     } else if (!options_.printerFolder.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(options_.printerFolder, ec);

@@ -52,8 +52,9 @@ class FileSystem final : public ProcessFiles {
   Drives& GetDrives() { return drives_; }
   FileTable& Files() { return files_; }
 
-  // Printer output goes here instead of the printer files while set.
-  void CapturePrinter(std::function<void(int port, std::string_view bytes)> sink) {
+  // Printer output is offered here first while set; what the sink does not take (false) goes
+  // to the printer files as before.
+  void CapturePrinter(std::function<bool(int port, std::string_view bytes)> sink) {
     printerSink_ = std::move(sink);
   }
 
@@ -160,7 +161,7 @@ class FileSystem final : public ProcessFiles {
   FileTable files_;
   ShareLocks shareLocks_;
   FileSystemOptions options_;
-  std::function<void(int, std::string_view)> printerSink_;
+  std::function<bool(int, std::string_view)> printerSink_;
   std::array<DriveFaults, Drives::kLetters> driveFaults_{};
   std::map<std::string, uint32_t> readFaults_;
   std::map<std::string, uint16_t> closeFaults_;

@@ -66,6 +66,8 @@ uint8_t Shell::SpecificCapture(pc::Regs& regs) {
       const auto next = server_->ScanObject(connection_, id - 1,
                                             fileserver::object_type::kPrintQueue, "*");
       if (!next.Ok() || next.value->id != id) return kNotAQueue;
+      // What was printed so far belongs to the old queue.
+      if (id != QueueId(record)) CloseJob(port);
       SetQueueId(record, id);
       return kOk;
     }
@@ -85,6 +87,7 @@ uint8_t Shell::CaptureControl(const pc::Regs& regs) {
       record[capture::kCapturing] = kCapturingFlag;
       return kOk;
     case sub::kEndSpecific:
+      CloseJob(port);
       record[capture::kCapturing] = 0;
       SetQueueId(record, fileserver::kNoObject);
       return kOk;

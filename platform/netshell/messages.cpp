@@ -60,6 +60,7 @@ uint8_t Shell::MessageServices(uint8_t subfunction, const std::vector<uint8_t>& 
 }
 
 void Shell::Int16(pc::Regs& regs) {
+  CloseSilentJobs();
   const uint8_t fn = regs.AH();
   const bool read = fn == kReadKey || fn == kReadEnhancedKey;
   if ((read || fn == kKeyWaiting || fn == kEnhancedKeyWaiting) && MayShowMessage()) {

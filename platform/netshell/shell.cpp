@@ -74,7 +74,7 @@ Shell::Shell(dos::Dos& dos, ShellOptions options)
 }
 
 Shell::~Shell() {
-  // The machine is going away with its station: the connection goes too.
+  // The machine is going away with its station: its print jobs are sent, the connection goes.
   try {
     Detach();
   } catch (const std::exception&) {
@@ -134,6 +134,7 @@ bool Shell::IsShellFunction(uint8_t ah) const {
 }
 
 void Shell::Int21(pc::Regs& regs) {
+  CloseSilentJobs();
   if (IsShellFunction(regs.AH())) {
     Answer(regs);
     return;
@@ -268,6 +269,7 @@ Code Shell::Attach(std::string_view serverName) {
 
 Code Shell::Detach() {
   if (server_ == nullptr) return Code::kFailure;
+  CloseAllJobs();
   const Code code = server_->Detach(connection_);
   server_ = nullptr;
   connection_ = 0;
@@ -286,6 +288,7 @@ Code Shell::LoginAtBoot(std::string_view user) {
 
 Code Shell::Logout() {
   if (server_ == nullptr) return Code::kFailure;
+  CloseAllJobs();
   return server_->Logout(connection_);
 }
 

@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,8 +51,13 @@ using CaptureRecord = std::array<uint8_t, kCaptureRecordSize>;
 
 // Offsets in a capture record.
 namespace capture {
+inline constexpr size_t kPrintFlags = 1;
 inline constexpr size_t kTabSize = 2;
 inline constexpr size_t kCopies = 4;
+inline constexpr size_t kFormType = 5;
+inline constexpr size_t kBannerText = 7;  // 13 bytes, NUL-padded
+inline constexpr size_t kBannerTextSize = 13;
+inline constexpr uint8_t kPrintBannerFlag = 0x80;
 inline constexpr size_t kFlushTimeout = 22;  // native order
 inline constexpr size_t kSettableBytes = 42;  // 0-41 are the caller's to set
 inline constexpr size_t kCapturing = 42;
@@ -64,6 +70,8 @@ struct ShellOptions {
   bool shell = true;
   std::array<uint8_t, 4> networkNumber{0, 0, 0, 1};
   std::array<uint8_t, 6> node{0, 0, 0, 0, 0, 1};
+  // Where each finished print job is also written as a text file (empty: nowhere).
+  std::filesystem::path jobFolder;
 };
 
 // Which call a log record or a fault is about: AH and the subfunction (the request's
@@ -97,6 +105,11 @@ class Shell {
   // The session's configuration logs its user in without a password (LOGIN asks for one).
   Code LoginAtBoot(std::string_view user);
   Code Logout();
+
+  // What a program writes to LPTn (1-3); taken, as bytes of the port's current job, when
+  // the port is captured. A job ends after the port's flush timeout of silence, at End
+  // Specific Capture, when the queue changes, at detach and when the shell goes away.
+  bool PrinterOutput(int port, std::string_view bytes);
 
   // For tests.
   ConnectionNumber Connection() const { return connection_; }
@@ -136,6 +149,12 @@ class Shell {
   uint8_t AttachDetach(const pc::Regs& regs);
   bool LoggedIn() const;
 
+  // Print jobs being collected; port 0-2.
+  void CloseJob(size_t port);
+  void CloseSilentJobs();
+  void CloseAllJobs();
+  void WriteJobFile(ObjectId queue, uint32_t number, const fileserver::PrintJobRequest& job);
+
   // Broadcast messages shown at INT 16h.
   bool MayShowMessage() const;
   void LookForMessage();
@@ -150,6 +169,13 @@ class Shell {
   fileserver::FileServer* server_ = nullptr;
   ConnectionNumber connection_ = 0;
   std::array<CaptureRecord, kPorts> capture_{};
+  struct PendingJob {
+    bool open = false;
+    ObjectId queue = fileserver::kNoObject;
+    fileserver::PrintJobRequest job;
+    uint32_t lastTick = 0;  // of the latest bytes
+  };
+  std::array<PendingJob, kPorts> jobs_{};
 
   std::deque<CallRecord> calls_;
   std::map<CallKey, uint8_t> faults_;

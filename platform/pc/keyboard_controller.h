@@ -37,6 +37,8 @@ class KeyboardController {
   KeyboardController(Memory& mem, Pic& pic) : mem_(mem), pic_(pic) {}
 
   void Queue(KeyInput key) { queue_.push_back(std::move(key)); }
+  // Key events not yet fed to the program.
+  size_t Queued() const { return queue_.size(); }
   // Bytes or key events still to come (the harness's "scripted input waiting").
   bool HasPending() const;
 

@@ -17,6 +17,11 @@ constexpr Nanos kBusyPresentInterval = std::chrono::milliseconds(20);
 // between its checks for a key (not one that only polls, also through a hook that reads
 // the clock or redraws a field, which costs a microsecond or two): its poll does not wait.
 constexpr Nanos kWorkBetweenPolls = std::chrono::microseconds(5);
+// The BIOS's beep for a key its buffer cannot take.
+constexpr unsigned kFullBufferBeepHz = 896;
+constexpr Nanos kFullBufferBeep = std::chrono::milliseconds(250);
+// Keys closer together than this belong to one burst (a paste), never to a person typing.
+constexpr Nanos kTypeAheadBurstGap = std::chrono::milliseconds(30);
 
 struct SerialPortSpec {
   uint16_t base;
@@ -171,6 +176,21 @@ void Machine::AcceptInput(const std::vector<InputEvent>& events) {
 
 void Machine::AcceptInput(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyInput>(&event)) {
+    if (typeAheadLimit_ > 0) {
+      // Once keys are dropped, the rest of that burst goes too (until the program has taken
+      // what was kept and the keys have paused); one beep for the run, where a real BIOS
+      // beeps for each key, at typing speed.
+      const Nanos now = clock_.Now();
+      if (droppedKeys_ && keyboard_.Queued() == 0 && now - lastDrop_ > kTypeAheadBurstGap) {
+        droppedKeys_ = false;
+      }
+      if (droppedKeys_ || keyboard_.Queued() >= typeAheadLimit_) {
+        if (!droppedKeys_ && console_ != nullptr) console_->Tone(kFullBufferBeepHz, kFullBufferBeep);
+        droppedKeys_ = true;
+        lastDrop_ = now;
+        return;
+      }
+    }
     keyboard_.Queue(*key);
   } else if (const auto* mouse = std::get_if<MouseInput>(&event)) {
     if (mouseSink_) mouseSink_(*mouse);

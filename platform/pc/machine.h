@@ -112,6 +112,11 @@ class Machine {
   void NoteKeyboardRead() { keyboard_.NoteKeyboardRead(); }
 
   // Input from the front end (also used by the harness for scripted input).
+  // With a type-ahead limit, a key that finds that many keys still waiting for the program
+  // is dropped with the BIOS's full-buffer beep, as a PC drops keys typed faster than a
+  // program takes them: a paste of thousands of characters then costs seconds, not the
+  // minutes of a line editor refusing each one with a beep. 0: no limit (scripted input).
+  void SetTypeAheadLimit(size_t keys) { typeAheadLimit_ = keys; }
   void AcceptInput(const std::vector<InputEvent>& events);
   void AcceptInput(const InputEvent& event);
 
@@ -139,6 +144,9 @@ class Machine {
   MachineOptions options_;
   Clock& clock_;
   Console* console_;
+  size_t typeAheadLimit_ = 0;
+  bool droppedKeys_ = false;  // a burst of keys is being dropped
+  Nanos lastDrop_{};
   Memory mem_;
   RoutineTable routines_;
   Cpu cpu_;

@@ -86,7 +86,9 @@ void Session::BootNetwork() {
     }
     if (!options.network) options.shell = false;
   }
+  options.jobFolder = config_.stateFolder.empty() ? std::filesystem::path() : config_.stateFolder / "JOBS";
   shell_ = &netshell::Shell::Install(dos_, std::move(options));
+  files_.CapturePrinter([shell = shell_](int port, std::string_view bytes) { return shell->PrinterOutput(port, bytes); });
   if (!shell_->Options().shell || net.server.empty()) return;
   char text[64];
   // The station boots without its connection when the database fails; the shell answers

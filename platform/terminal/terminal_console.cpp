@@ -48,6 +48,10 @@ struct SignalState {
   int inputFd = 0;
   termios saved{};
   std::atomic<bool> active{false};
+  // Set when Ctrl+Z handed the terminal back: only then may the shell have changed what is
+  // to be restored. A SIGSTOP (which cannot be caught) or a bare SIGCONT leaves it raw, and
+  // the settings found at the start stay the ones to restore.
+  std::atomic<bool> handedBack{false};
   int pipe[2] = {-1, -1};
 };
 SignalState gSignals;
@@ -76,6 +80,7 @@ void OnNotify(int sig) {
 }
 
 void OnSuspend(int) {
+  if (gSignals.active) gSignals.handedBack = true;
   RestoreFromSignal();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
@@ -189,7 +194,7 @@ void TerminalConsole::HandleSignals() {
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] == SIGCONT) {
         // Back from the background: set the terminal up again and repaint.
-        tcgetattr(options_.inputFd, &saved_);
+        if (gSignals.handedBack.exchange(false)) tcgetattr(options_.inputFd, &saved_);
         active_ = false;
         Enter();
         signal(SIGTSTP, OnSuspend);

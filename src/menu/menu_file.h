@@ -87,6 +87,8 @@ class MenuFile {
   int UserMenuCount() const { return userMenuCount_; }
   bool UseNodeAddress() const { return useNodeAddress_; }
   bool UsePrinterQueue() const { return usePrinterQueue_; }
+  // Without a print queue on the server there is no printer assignment for the whole run.
+  void SwitchOffPrinterQueue() { usePrinterQueue_ = false; }
   // The first line of the list, or null; each line's `next` leads on.
   pc::FarPtr MenuLineHead() const { return head_; }
   const MenuLine& Line(pc::FarPtr at) const { return runtime_.Mem().View<MenuLine>(at.ToLinear()); }

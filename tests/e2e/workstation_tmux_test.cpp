@@ -41,6 +41,14 @@ class Tmux {
   }
   void Keys(const std::string& keys) { Shell(Prefix() + " send-keys " + keys); }
   void Text(const std::string& text) { Shell(Prefix() + " send-keys -l " + Quote(text)); }
+  // Bytes as the terminal would send them ("1b 5d 30 07").
+  void Bytes(const std::string& hex) { Shell(Prefix() + " send-keys -H " + hex); }
+  // Pastes `text` at once, as a terminal pastes the clipboard.
+  void Paste(const std::string& text) {
+    const fs::path file = folder_ / "paste.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    Shell(Prefix() + " load-buffer " + Quote(file) + "; " + Prefix() + " paste-buffer");
+  }
   std::string Pane() { return Shell(Prefix() + " capture-pane -p"); }
   // Waits until the pane shows `text`; false after the timeout.
   bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
@@ -276,6 +284,60 @@ TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemor
   }
 }
 
+// The demo's screen saver as a user meets it: the pointer into the top right cell blanks the
+// screen at once with the hint, and a key brings the bar back and reaches it.
+TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt) {
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+             (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
+             (root / "demo-state").string() + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Programme ")) << tmux.Pane();
+  // A move without a button to column 80, row 1 (SGR report).
+  tmux.Keys("-H 1b 5b 3c 33 35 3b 38 30 3b 31 4d");
+  ASSERT_TRUE(tmux.WaitFor("...weiter mit beliebiger Taste!")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The demo's menu cycle as a user meets it: ZM starts the menu, Textverarbeitung asks for a
+// file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
+// Esc ends at the prompt.
+TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\ZM");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Position: 01 02 02 02 02 02 02 02 02 01 (Neustart)")) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Dateiname eingeben")) << tmux.Pane();
+  tmux.Text("BRIEF.TXT");
+  tmux.Keys("C-j");
+  ASSERT_TRUE(tmux.WaitFor("Weiter mit einer Taste")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Parameter:   BRIEF.TXT"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Verzeichnis: F:\\APPS\\TEXT"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Space");
+  ASSERT_TRUE(tmux.WaitFor("Position: 02 02 02 02 02 02 02 02 02 01 (gelesen)")) << tmux.Pane();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Ended before the folder goes, so that it does not vanish under the session.
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
 // a refused configuration leave the terminal exactly as it was.
 TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {
@@ -322,6 +384,67 @@ TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {
   EXPECT_EQ(read("before2"), read("after2"));
   EXPECT_EQ(read("before2"), read("after3"));
   EXPECT_FALSE(fs::exists(root / "state")) << "the refused configuration wrote nothing";
+}
+
+// Garbage a terminal may send unasked, then a paste far longer than any input line: the
+// prompt takes what fits and answers again at once, as a PC drops keys typed ahead of it.
+TEST_F(WorkstationInTmux, UnaskedSequencesTypeNothingAndAHugePasteLeavesThePromptAnswering) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("--set 'boot.command=C:\\COMMAND.COM'") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  // OSC, DCS, APC, an old-style mouse report, a device attributes reply and a cursor
+  // position report. (An unfinished one is dropped at the Esc timeout; typing sooner would
+  // continue it, so that case is left to the decoder's tests.)
+  tmux.Bytes("1b 5d 30 3b 54 69 74 65 6c 07 1b 50 31 24 72 30 6d 1b 5c 1b 5f 47 1b 5c "
+             "1b 5b 4d 20 21 21 1b 5b 3f 36 32 3b 32 32 63 1b 5b 31 32 3b 34 30 52");
+  tmux.Text("ECHO sauber");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("\nsauber")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("C:\\>ECHO sauber\n"), std::string::npos) << tmux.Pane();
+
+  tmux.Paste(std::string(10000, 'x'));
+  ASSERT_TRUE(tmux.WaitFor("xxxxxxxx")) << tmux.Pane();
+  for (int i = 0; i < 50 && tmux.Pane().find("Befehl oder Dateiname") == std::string::npos; ++i) {
+    tmux.Keys("Enter");
+    std::this_thread::sleep_for(100ms);
+  }
+  tmux.Text("ECHO zurueck");
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitFor("\nzurueck")) << "the prompt answers again\n" << tmux.Pane();
+}
+
+// A SIGSTOP cannot be caught: the terminal stays raw while the session is stopped, and a
+// SIGCONT (also one without a stop) must not take the raw mode for the one to restore.
+TEST_F(WorkstationInTmux, StopAndContinueStillGiveTheTerminalBackAsItWas) {
+  Tmux tmux(root);
+  tmux.Start("stty -a > before; sh -c 'echo $$ > pid; exec " +
+             Workstation("--set boot.command=C:\\\\COMMAND.COM") +
+             "'; echo \"ENDED $?\"; stty -a > after; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  std::string pid;
+  std::ifstream(root / "pid") >> pid;
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -STOP " + pid + "; sleep 0.2; kill -CONT " + pid + "; sleep 0.2; kill -CONT " + pid);
+  tmux.Text("VER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Version 5.00")) << tmux.Pane();
+  tmux.Text("EXIT");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+  const auto read = [&](const char* name) {
+    std::string text;
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+      text = Shell("cat " + (root / name).string());
+      if (text.find("speed") == std::string::npos) {
+        text.clear();
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return text;
+  };
+  const std::string before = read("before");
+  EXPECT_NE(before.find("icanon"), std::string::npos) << before;
+  EXPECT_EQ(before, read("after"));
 }
 
 }  // namespace

@@ -304,6 +304,20 @@ TEST(Menus, EndeDeletesThePositionFileAndAsksToQuit) {
   EXPECT_FALSE(std::filesystem::exists(st.AppsFolder() / "EXEC12.SAV"));
 }
 
+TEST(Menus, DruckerRunsThePortBoxAndComesBackToTheEndMenu) {
+  MenusStation st(kDemo);
+  int portBoxes = 0;
+  st.Start([&](Modules& m) {
+    m.menus.SetPortBox([&] { ++portBoxes; });
+    m.menus.ShowEndMenu();
+  });
+  st.Keys({"Alt+D"});
+  EXPECT_TRUE(st.BoxAt(30, 3, 47, 9)) << "the end menu again";
+  st.Keys({"Esc"});
+  EXPECT_EQ(st.Finish(), 0);
+  EXPECT_EQ(portBoxes, 1);
+}
+
 std::string Entries(int n) {
   std::string lines;
   for (int i = 1; i <= n; ++i) lines += "#@E" + std::to_string(i) + "\nX\n";
