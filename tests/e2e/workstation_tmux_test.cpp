@@ -262,6 +262,43 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// QUILLO on the login station: a key past the product window, the first server, the name,
+// Ctrl+J; then LOGIN's password decides, and STAVIN shows what came of it.
+TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
+  struct Case {
+    const char* password;
+    const char* loginSays;  // what stands when LOGIN has ended
+    const char* stavinSays;
+  };
+  int serial = 0;
+  for (const Case& k : {Case{"anna", "Pa\u00dfwort:\n\nC:\\>", "UserName  :            ANNA"},
+                        Case{"falsch", "Benutzername oder Pa\u00dfwort falsch.",
+                             "Fehler: User ist nicht eingeloggt!"}}) {
+    Tmux tmux(root);
+    tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+               (fs::path(SUITE_SOURCE_DIR) / "demo" / "login.toml").string() + " --set state=" +
+               (root / ("demo-state-" + std::to_string(++serial))).string() + "; sleep 30");
+    ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+    tmux.Text("QUILLO");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Quillo V1.21")) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("\u2524 Bitte Novell-Server ausw\u00e4hlen \u251c")) << tmux.Pane();
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Username:")) << tmux.Pane();
+    tmux.Text("anna");
+    tmux.Keys("C-j");
+    ASSERT_TRUE(tmux.WaitFor("Login wird ausgef\u00fchrt!\nPa\u00dfwort:")) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("ServerName: FS1\nUserName  : ANNA\n"), std::string::npos) << tmux.Pane();
+    tmux.Text(k.password);
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.loginSays, 20s)) << tmux.Pane();
+    tmux.Text("STAVIN");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.stavinSays, 20s)) << k.password << "\n" << tmux.Pane();
+  }
+}
+
 // The demo station has both memory drivers: MEM at the prompt shows what they have free, and a
 // station started without expanded memory shows the extended memory alone.
 TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemory) {

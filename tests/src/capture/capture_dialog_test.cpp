@@ -396,3 +396,21 @@ TEST_F(Printer, TheToolAppliesNothingWhenItCannotReadThePortsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Printer, AMovedBoxIsStoredWhereItStandsAndComesBackThere) {
+  Run({kShell, kShell});
+  Keys({"RightShift+Up", "RightShift+Right", "RightShift+Right"});
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "the top left corner at (5, 17)";
+  Keys(Pick(0, 0));
+  EXPECT_EQ(Hex(FileBytes("ANNA.QUE"), 0, 2), "05 11");
+  Keys({"Esc"});
+  WaitFor("Drucker beendet");
+  WaitFor(kBoxShown);
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "read back from the file";
+  Keys({"Esc"});
+  RunToEnd();
+}
+
+}  // namespace
