@@ -207,6 +207,16 @@ TEST_F(Printer, AServerWithoutPrintQueuesHasNoPrinterAssignment) {
   RunToEnd();
   EXPECT_TRUE(Shows("Keine Druckerzuweisung: UsePrinterQueue aus"));
   EXPECT_FALSE(Capturing(Shell().Capture(1))) << "the file was not applied";
+
+  // The tool still opens; its list holds the local port alone.
+  h_.reset();
+  Run({kTool});
+  Keys({"Enter"});
+  WaitFor("lokaler Druckerport");
+  EXPECT_NE(h_->RowText(11).find("lokaler Druckerport"), std::string::npos) << h_->RowText(11);
+  EXPECT_EQ(h_->RowCp437(12).substr(39, 1), "\xC0") << "the list's bottom frame right below it";
+  Keys({"Esc", "Esc"});
+  RunToEnd();
 }
 
 }  // namespace
