@@ -90,7 +90,16 @@ class WorkstationInTmux : public ::testing::Test {
            "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
            "PROMPT = \"$P$G\"\n";
   }
-  ~WorkstationInTmux() override { fs::remove_all(root); }
+  // A workstation that tmux's end has just hung up may still be writing its database
+  // for a moment: retry rather than throw out of a destructor.
+  ~WorkstationInTmux() override {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::remove_all(root, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   std::string Workstation(const std::string& arguments) const {
     return std::string(WORKSTATION_BINARY) + " --config " + (root / "workstation.toml").string() +
