@@ -41,7 +41,7 @@ std::string Padded(std::string_view text, size_t width) {
 CaptureDialog::CaptureDialog(CaptureVariant variant, const DialogModules& modules, menu::ShellState* shell)
     : variant_(variant), m_(modules), shell_(shell) {
   // The menu shell's box uses LeaveKey; without the state there is none.
-  if (IsShell()) assert(shell_ != nullptr);
+  assert(!IsShell() || shell_ != nullptr);
 }
 
 std::string CaptureDialog::PortLine(int port, std::string_view queueName) {

@@ -90,7 +90,16 @@ class WorkstationInTmux : public ::testing::Test {
            "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
            "PROMPT = \"$P$G\"\n";
   }
-  ~WorkstationInTmux() override { fs::remove_all(root); }
+  // A workstation that tmux's end has just hung up may still be writing its database
+  // for a moment: retry rather than throw out of a destructor.
+  ~WorkstationInTmux() override {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::remove_all(root, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   std::string Workstation(const std::string& arguments) const {
     return std::string(WORKSTATION_BINARY) + " --config " + (root / "workstation.toml").string() +
@@ -356,7 +365,9 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
   ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
   tmux.Text("F:\\MENU\\ZM");
   tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Position: 01 02 02 02 02 02 02 02 02 01 (Neustart)")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ")) << tmux.Pane();
+  tmux.Keys("M-p");
+  ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Dateiname eingeben")) << tmux.Pane();
   tmux.Text("BRIEF.TXT");
@@ -365,7 +376,11 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
   EXPECT_NE(tmux.Pane().find("Parameter:   BRIEF.TXT"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Verzeichnis: F:\\APPS\\TEXT"), std::string::npos) << tmux.Pane();
   tmux.Keys("Space");
-  ASSERT_TRUE(tmux.WaitFor("Position: 02 02 02 02 02 02 02 02 02 01 (gelesen)")) << tmux.Pane();
+  // Back on the bar, with the same pull-down open at once.
+  ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
+  tmux.Keys("Escape");
+  // Two Escs in a row would read as Alt+Esc.
+  std::this_thread::sleep_for(300ms);
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   // Ended before the folder goes, so that it does not vanish under the session.

@@ -207,6 +207,16 @@ TEST_F(Printer, AServerWithoutPrintQueuesHasNoPrinterAssignment) {
   RunToEnd();
   EXPECT_TRUE(Shows("Keine Druckerzuweisung: UsePrinterQueue aus"));
   EXPECT_FALSE(Capturing(Shell().Capture(1))) << "the file was not applied";
+
+  // The tool still opens; its list holds the local port alone.
+  h_.reset();
+  Run({kTool});
+  Keys({"Enter"});
+  WaitFor("lokaler Druckerport");
+  EXPECT_NE(h_->RowText(11).find("lokaler Druckerport"), std::string::npos) << h_->RowText(11);
+  EXPECT_EQ(h_->RowCp437(12).substr(39, 1), "\xC0") << "the list's bottom frame right below it";
+  Keys({"Esc", "Esc"});
+  RunToEnd();
 }
 
 }  // namespace
@@ -393,6 +403,24 @@ TEST_F(Printer, TheToolAppliesNothingWhenItCannotReadThePortsBack) {
   RunToEnd();
   EXPECT_TRUE(Capturing(Shell().Capture(1)));
   EXPECT_TRUE(Capturing(Shell().Capture(2)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Printer, AMovedBoxIsStoredWhereItStandsAndComesBackThere) {
+  Run({kShell, kShell});
+  Keys({"RightShift+Up", "RightShift+Right", "RightShift+Right"});
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "the top left corner at (5, 17)";
+  Keys(Pick(0, 0));
+  EXPECT_EQ(Hex(FileBytes("ANNA.QUE"), 0, 2), "05 11");
+  Keys({"Esc"});
+  WaitFor("Drucker beendet");
+  WaitFor(kBoxShown);
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "read back from the file";
+  Keys({"Esc"});
+  RunToEnd();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
+#include "platform/xmem/ems.h"
+#include "platform/xmem/xms.h"
+#include "src/prosva/swap_storage.h"
+#include "src/prosva/swap_kernel.h"
 #include "src/prosva/swaptest.h"
 
 namespace {
@@ -70,20 +75,32 @@ class SwapTestFixture : public ::testing::Test {
     }
     return false;
   }
-  // The size in paragraphs of the block the named program owns (DOS 4+ names in MCBs).
+  // The resident copy's control record (its PSP follows the MCB that names it).
+  const prosva::TsrControl& Control() const {
+    const uint16_t psp = static_cast<uint16_t>(McbOf("SWAPTEST") + 1);
+    const uint16_t kernel = static_cast<uint16_t>(psp + 16 + prosva::layout::kEntryParagraphs);
+    return h->GetMachine().Mem().View<prosva::TsrControl>(pc::Linear(kernel, prosva::layout::kControl));
+  }
   int BlockOf(const std::string& name) const {
+    const int mcb = McbOf(name);
+    return mcb < 0 ? -1 : h->GetMachine().Mem().View<dos::Mcb>(pc::Linear(static_cast<uint16_t>(mcb), 0)).size.Get();
+  }
+  // The MCB of the block the named program owns (DOS 4+ names in MCBs), or -1.
+  int McbOf(const std::string& name) const {
     const pc::Memory& mem = h->GetMachine().Mem();
     uint16_t mcb = dos::kFirstMcbSegment;
     for (int guard = 0; guard < 100; ++guard) {
       const auto& m = mem.View<dos::Mcb>(pc::Linear(mcb, 0));
       const std::string owner(reinterpret_cast<const char*>(m.name.data()), name.size());
-      if (m.owner.Get() == mcb + 1 && owner == name) return m.size.Get();
+      if (m.owner.Get() == mcb + 1 && owner == name) return mcb;
       if (m.type == dos::kMcbLast) return -1;
       mcb = static_cast<uint16_t>(mcb + 1 + m.size.Get());
     }
     return -1;
   }
 
+
+ public:
   fs::path root;
   std::unique_ptr<harness::Harness> h;
   session::Session* s = nullptr;
@@ -114,6 +131,145 @@ TEST_F(SwapTestFixture, GoesResidentPopsUpAtThePromptAndIsRemovedByASecondStart)
   EXPECT_EQ(BlockOf("SWAPTEST"), -1);
   EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
   EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+}
+
+TEST_F(SwapTestFixture, EndingInsideThePopupFinishesItAndReleasesTheCopy) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("F10");
+  EXPECT_EQ(Rows(), before) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST resident geladen")) << "a new start installs again\n" << h->Dump();
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox));
+}
+
+TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    const char* tail;
+    prosva::SwapKernel::Kind kind;
+  };
+  const Case cases[] = {
+      {"both drivers", 1024, 1024, "", prosva::SwapKernel::Kind::kEms},
+      {"one EMS page too few", 16, 1024, "", prosva::SwapKernel::Kind::kXms},
+      {"EMS not wanted", 1024, 1024, " /NOEMS", prosva::SwapKernel::Kind::kXms},
+      {"neither", 1024, 1024, " /NOEMS /NOXMS", prosva::SwapKernel::Kind::kDisk},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    xmem::Ems* ems = s->Ems();
+    xmem::Xms* xms = s->Xms();
+    const uint16_t emsFree = ems->FreePages();
+    const uint32_t xmsFree = xms->FreeKiB();
+    h->TypeText(std::string("swaptest") + k.tail + "\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t size = Control().size.Get();
+    const uint16_t flags = Control().flags.Get();
+    const bool onEms = (flags & prosva::kflag::kEms) != 0;
+    const bool onXms = (flags & prosva::kflag::kXms) != 0;
+    EXPECT_EQ(onEms, k.kind == prosva::SwapKernel::Kind::kEms);
+    EXPECT_EQ(onXms, k.kind == prosva::SwapKernel::Kind::kXms);
+    EXPECT_EQ(ems->FreePages(), emsFree - (onEms ? prosva::EmsPages(size) : 0));
+    EXPECT_EQ(xms->FreeKiB(), xmsFree - (onXms ? prosva::XmsKilobytes(size) : 0));
+    EXPECT_EQ(fs::exists(root / "c" / "SWAPTEST.SW1"), k.kind == prosva::SwapKernel::Kind::kDisk);
+    xms->ClearMoves();
+    for (int popup = 0; popup < 2; ++popup) {
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << h->Dump();
+      h->Type("Esc");
+      EXPECT_FALSE(Shows(kBox));
+    }
+    if (k.kind == prosva::SwapKernel::Kind::kXms) {
+      // Out of memory, the two images trade slots at every exchange.
+      std::vector<uint32_t> slots;
+      for (const xmem::XmsMove& m : xms->Moves()) {
+        slots.push_back(m.sourceHandle == 0 ? m.destinationOffset : m.sourceOffset);
+        EXPECT_EQ(m.length, (size + 1) & ~1u);
+      }
+      EXPECT_EQ(slots, (std::vector<uint32_t>{size + 1, 0, 0, size + 1, size + 1, 0, 0, size + 1}));
+    }
+    if (k.kind == prosva::SwapKernel::Kind::kDisk) {
+      EXPECT_EQ(fs::file_size(root / "c" / "SWAPTEST.SW1"), size);
+      EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+    }
+    h->TypeText("swaptest\n");
+    EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt.")) << h->Dump();
+    EXPECT_EQ(ems->FreePages(), emsFree);
+    EXPECT_EQ(xms->FreeKiB(), xmsFree);
+    EXPECT_TRUE(ems->Handles().empty());
+    EXPECT_TRUE(xms->Handles().empty());
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+  }
+}
+
+// What a failure on the way into a pop-up does: nothing lost is a beep and no pop-up (the
+// next press works); memory half exchanged halts the machine with the message on row 25.
+TEST_F(SwapTestFixture, AFailedExchangeCostsThePopupOrHaltsOnlyWhenMemoryChanged) {
+  enum class Then { kBeep, kHalt };
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    const char* tail;
+    std::function<void(SwapTestFixture&)> arm;
+    Then then;
+  };
+  const Case cases[] = {
+      {"EMS map fails at the first page", 1024, 0, "",
+       [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 1, 0x80); }, Then::kBeep},
+      {"EMS map fails at a later page", 1024, 0, "",
+       [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 2, 0x80); }, Then::kHalt},
+      {"XMS's first move fails", 0, 1024, "",
+       [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 1, 0xA7); }, Then::kBeep},
+      {"XMS's second move fails", 0, 1024, "",
+       [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 2, 0xA7); }, Then::kHalt},
+      {"file 1 deleted", 0, 0, "",
+       [](SwapTestFixture& f) { fs::remove(f.root / "c" / "SWAPTEST.SW1"); }, Then::kBeep},
+      {"the disk full for file 2", 0, 0, "",
+       [](SwapTestFixture& f) { f.s->Files().SetDiskFull('C', 100); }, Then::kBeep},
+      {"file 1 cut short", 0, 0, "",
+       [](SwapTestFixture& f) { fs::resize_file(f.root / "c" / "SWAPTEST.SW1", 100); }, Then::kHalt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    h->TypeText(std::string("swaptest") + k.tail + "\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const std::vector<std::string> before = Rows();
+    const size_t tones = h->Tones().size();
+    k.arm(*this);
+    h->Type("Ctrl+Alt+T");
+    EXPECT_FALSE(Shows(kBox));
+    if (k.then == Then::kHalt) {
+      EXPECT_EQ(h->Outcome().end, pc::RunEnd::kHalted);
+      EXPECT_EQ(h->RowText(25).substr(0, 80),
+                "  Fatal error swapping between file and memory. Restart with <Ctrl>,<Alt><Del>. ");
+      EXPECT_EQ(h->Attribute(1, 25), 0x70);
+      continue;
+    }
+    EXPECT_EQ(h->Tones().size(), tones + 1) << "one beep";
+    EXPECT_EQ(Rows(), before) << h->Dump();
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+    if (!fs::exists(root / "c" / "SWAPTEST.SW1") && k.emsKiB == 0 && k.xmsKiB == 0) {
+      // Without its file the copy stays as it is and still goes when asked.
+      h->TypeText("swaptest\n");
+      EXPECT_TRUE(Shows("SWAPTEST")) << h->Dump();
+      continue;
+    }
+    s->Files().SetDiskFull('C', std::nullopt);
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << "the next press works\n" << h->Dump();
+    h->Type("Esc");
+  }
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST(Quillo, HandsServerSymbolAndUpperCasedUserToTheInterpreter) {
        "/E:1024 /C F:\\LOGIN\\LOGIN FS1/BERND"},
       {"program with blanks and options", {"FS1"}, Config("F:\\LOGIN\\LOGIN /S  SKRIPT.TXT", "-@-"),
        {"Enter", "anna"}, "/E:1024 /C F:\\LOGIN\\LOGIN /S  SKRIPT.TXT FS1-@-ANNA"},
+      {"a default of 30 offered", {"FS1"}, Config("LOGIN", "/", std::string(30, 'd')), {"Enter"},
+       "/E:1024 /C LOGIN FS1/" + std::string(30, 'D')},
+      {"a default of 31 left out", {"FS1"}, Config("LOGIN", "/", std::string(31, 'd')), {"Enter", "x"},
+       "/E:1024 /C LOGIN FS1/X"},
       {"a 44-character name whole", {"FS1", server44}, quillo_test::kDemoConfig, {"Down", "Enter", "gast"},
        "/E:1024 /C F:\\LOGIN\\LOGIN " + server44 + "/GAST"},
   };
