@@ -133,6 +133,23 @@ TEST_F(SwapTestFixture, GoesResidentPopsUpAtThePromptAndIsRemovedByASecondStart)
   EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
 }
 
+TEST_F(SwapTestFixture, EndingInsideThePopupFinishesItAndReleasesTheCopy) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("F10");
+  EXPECT_EQ(Rows(), before) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST resident geladen")) << "a new start installs again\n" << h->Dump();
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox));
+}
+
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
   struct Case {
     const char* name;
