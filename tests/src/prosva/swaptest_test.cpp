@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/xmem/xms.h"
 #include "src/prosva/swap_storage.h"
 #include "src/prosva/swap_kernel.h"
+#include "tests/platform/dos/dos_fixture.h"
 #include "src/prosva/swaptest.h"
 
 namespace {
@@ -51,6 +53,15 @@ class SwapTestFixture : public ::testing::Test {
     s->Dos().Programs().Register(prosva::SwapTestEntry());
     session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
     session::Session::WriteProgramFile(root / "c", prosva::kSwapTestFileName);
+    for (const auto& [name, body] : programs) {
+      session::Session::WriteProgramFile(root / "c", name);
+      dos::ProgramImage image;
+      image.segments = {{"CODE", 0x10}};
+      image.maxExtraParagraphs = 0x40;
+      s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body] {
+        return std::make_shared<dos_test::LambdaProgram>(b, dos_test::LambdaProgram::Routines{});
+      }});
+    }
     h->Start([this](pc::Machine&) { return s->RunCommand("C:\\COMMAND.COM /P"); });
     h->RunUntilIdle();
   }
@@ -101,6 +112,7 @@ class SwapTestFixture : public ::testing::Test {
 
 
  public:
+  std::map<std::string, dos_test::LambdaProgram::Body> programs;
   fs::path root;
   std::unique_ptr<harness::Harness> h;
   session::Session* s = nullptr;
@@ -148,6 +160,105 @@ TEST_F(SwapTestFixture, EndingInsideThePopupFinishesItAndReleasesTheCopy) {
   EXPECT_TRUE(Shows("SWAPTEST resident geladen")) << "a new start installs again\n" << h->Dump();
   h->Type("Ctrl+Alt+T");
   EXPECT_TRUE(Shows(kBox));
+}
+
+int ReadKey(dos::ProgramContext& c) {
+  pc::Regs r;
+  r.ax = 0x0000;
+  c.cpu.Int(0x16, r);
+  return r.ax;
+}
+
+// Ends with a word on standard output: whether the key read was the one typed after the pop-up.
+int ReportKey(dos::ProgramContext& c) {
+  for (char ch : std::string(ReadKey(c) == 0x2D78 ? "eigene Taste" : "fremde Taste")) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetDL(static_cast<uint8_t>(ch));
+    c.cpu.Int(0x21, r);
+  }
+  return 0;
+}
+
+// The hotkey over a program that is doing something: the box within one tick, and after Esc
+// the program goes on where it was.
+TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
+  programs["WAITKEY.EXE"] = [](dos::ProgramContext& c) { return ReportKey(c); };
+  programs["POLLER.EXE"] = [](dos::ProgramContext& c) {
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x0100;
+      c.cpu.Int(0x16, r);
+      if (!r.Zero()) break;
+    }
+    return ReportKey(c);
+  };
+  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
+    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+    while (head() == tail()) {
+      pc::Regs r;
+      r.ax = 0x8600;
+      r.cx = 0;
+      r.dx = 10000;
+      c.cpu.Int(0x15, r);
+    }
+    return ReportKey(c);
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const char* program : {"waitkey", "poller", "delays"}) {
+    SCOPED_TRACE(program);
+    h->QueueText(std::string(program) + "\n");
+    h->RunFor(std::chrono::milliseconds(200));
+    const std::vector<std::string> before = Rows();
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(55));
+    EXPECT_TRUE(Shows(kBox)) << "within one tick\n" << h->Dump();
+    h->Queue("Esc");
+    h->RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(Rows(), before);
+    h->QueueText("x");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
+    h->TypeText("cls\n");
+  }
+}
+
+// A request waits while the disk is busy, and runs out after 36 busy ticks.
+TEST_F(SwapTestFixture, ADiskReadDelaysThePopupUntilTheRequestRunsOut) {
+  programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetAL(static_cast<uint8_t>(std::stoi(c.tail)));
+    c.cpu.Int(0x13, r);
+    return ReadKey(c) == 0x2D78 ? 0 : 1;
+  };
+  struct Case {
+    int sectors;  // 12 ms each
+    bool popsUp;
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const Case k : {Case{137, true}, Case{229, false}}) {
+    SCOPED_TRACE(k.sectors);
+    h->TypeText("diskread " + std::to_string(k.sectors));
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_EQ(Shows(kBox), k.popsUp) << h->Dump();
+    if (k.popsUp) {
+      EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(12 * k.sectors - 100)) << "after the read";
+    } else {
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << "a new press works\n" << h->Dump();
+    }
+    h->Type("Esc");
+    h->TypeText("x");
+  }
 }
 
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
