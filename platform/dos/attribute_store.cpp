@@ -115,8 +115,8 @@ bool AttributeStore::Save(Table table) {
   std::filesystem::path temporary;
   HostFd out;
   for (int attempt = 0; attempt < kTemporaryAttempts && !out.Valid(); ++attempt) {
-    temporary = folder_->Root() / (std::string(kFileName) + "." + std::to_string(::getpid()) +
-                                   "-" + std::to_string(counter++));
+    temporary = folder_->Root() / (std::string(kFileName) + "." + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter++));
     out = folder_->Open(temporary, O_WRONLY | O_CREAT | O_EXCL, kFilePermissions);
     if (!out.Valid() && errno != EEXIST) return false;
   }

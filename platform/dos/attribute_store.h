@@ -3,9 +3,9 @@
 // side table in the drive's folder so that they outlive the machine. The table's name is
 // no valid 8.3 name, so DOS never lists it. Every query looks whether the file is still
 // the one read last (another machine on the same folder may have replaced it) and reads
-// it again only then, so that asking about one file does not cost the whole table. Changes are made under a lock that every
-// machine on the folder takes, and written aside under a name of their own before they
-// replace the table, so that two machines changing different files both keep theirs.
+// it again only then, so that asking about one file does not cost the whole table. Changes are made
+// under a lock that every machine on the folder takes, and written aside under a name of their own
+// before they replace the table, so that two machines changing different files both keep theirs.
 
 #include <sys/stat.h>
 

@@ -503,16 +503,18 @@ TEST(AttributesBetweenMachines, EveryQuerySeesTheLatestTable) {
     uint8_t a, b;
   } const cases[] = {
       {"the other machine sets it",
-       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\A.TXT", kReadOnly).Carry()); },
-       kReadOnly, attr::kArchive},
+       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\\A.TXT", kReadOnly).Carry()); }, kReadOnly,
+       attr::kArchive},
       {"and clears it again",
-       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\A.TXT", attr::kArchive | attr::kHidden).Carry()); },
+       [&] {
+         EXPECT_FALSE(
+             changes.PathCall(0x4301, "C:\\A.TXT", attr::kArchive | attr::kHidden).Carry());
+       },
        attr::kArchive | attr::kHidden, attr::kArchive},
       {"and sets the other file",
-       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\B.TXT", kReadOnly).Carry()); },
+       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\\B.TXT", kReadOnly).Carry()); },
        attr::kArchive | attr::kHidden, kReadOnly},
-      {"the table removed",
-       [&] { stdfs::remove(c.path / dos::AttributeStore::kFileName); },
+      {"the table removed", [&] { stdfs::remove(c.path / dos::AttributeStore::kFileName); },
        attr::kArchive, attr::kArchive},
       {"the table made anew on the host",
        [&] { WriteHostFile(c.path / dos::AttributeStore::kFileName, "01\tA.TXT\n"); },
@@ -526,11 +528,11 @@ TEST(AttributesBetweenMachines, EveryQuerySeesTheLatestTable) {
   };
   for (const Case& k : cases) {
     // Asked before, so that what it read is at stake.
-    asks.Attributes("C:\A.TXT");
+    asks.Attributes("C:\\A.TXT");
     k.change();
-    EXPECT_EQ(asks.Attributes("C:\A.TXT"), k.a) << k.name;
-    EXPECT_EQ(asks.Attributes("C:\B.TXT"), k.b) << k.name;
-    const pc::Regs opened = asks.Open("C:\A.TXT", kWrite);
+    EXPECT_EQ(asks.Attributes("C:\\A.TXT"), k.a) << k.name;
+    EXPECT_EQ(asks.Attributes("C:\\B.TXT"), k.b) << k.name;
+    const pc::Regs opened = asks.Open("C:\\A.TXT", kWrite);
     EXPECT_EQ(opened.Carry(), (k.a & attr::kReadOnly) != 0) << k.name << ": open for writing";
     if (!opened.Carry()) asks.Close(opened.ax);
   }
