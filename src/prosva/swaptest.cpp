@@ -21,6 +21,7 @@ constexpr uint16_t kRemoveStub = 0x0008;
 constexpr const char* kPopupName = "SWAPTEST.POPUP";
 constexpr const char* kRemoveName = "SWAPTEST.REMOVE";
 constexpr uint8_t kEsc = 0x01;
+constexpr uint8_t kF10 = 0x44;  // ends the program inside the pop-up
 constexpr uint8_t kBoxRow = 10;
 constexpr uint8_t kBoxAttribute = 0x1F;
 
@@ -30,7 +31,8 @@ class SwapTest final : public runtime::RuntimeProgram {
  protected:
   pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext& context) override {
     if (!kernel_) kernel_ = std::make_unique<SwapKernel>(context);
-    if (stub == kPopupName) return [this](pc::Regs&) { Popup(); };
+    // A program that ends inside its pop-up comes back here, where the pop-up goes on.
+    if (stub == kPopupName) return [this](pc::Regs&) { rt_->RunResumable([this] { Popup(); }); };
     if (stub == kRemoveName) return [this](pc::Regs&) { RemoveProc(); };
     return kernel_->Routine(stub);
   }
@@ -340,6 +342,8 @@ class SwapTest final : public runtime::RuntimeProgram {
   void ManagerExit() {
     RemoveResidentId();
     kernel_->Control().popupEnabled = 0;
+    // Ended inside a pop-up: the kernel finishes it and releases the copy.
+    if (isResident_ && RemoveResident()) return;
     if (!(swapMode_ && kernel_->Control().imageSaved != 0)) UnhookAll();
   }
 
@@ -361,6 +365,13 @@ class SwapTest final : public runtime::RuntimeProgram {
     const size_t left = (columns - width) / 2;
     std::string saved(width * 2, '\0');
     mem.ReadBlock(row + left * 2, saved.data(), saved.size());
+    // The screen goes back however the pop-up ends.
+    struct PutBack {
+      pc::Memory& mem;
+      uint32_t at;
+      const std::string& cells;
+      ~PutBack() { mem.WriteBlock(at, cells.data(), cells.size()); }
+    } putBack{mem, row + static_cast<uint32_t>(left * 2), saved};
     for (size_t i = 0; i < width; ++i) {
       mem.Write8(row + (left + i) * 2, static_cast<uint8_t>(text[i]));
       mem.Write8(row + (left + i) * 2 + 1, kBoxAttribute);
@@ -370,8 +381,8 @@ class SwapTest final : public runtime::RuntimeProgram {
       key.SetAH(0x00);
       rt_->Cpu().Int(0x16, key);
       if (key.AH() == kEsc) break;
+      if (key.AH() == kF10) rt_->Halt(1);
     }
-    mem.WriteBlock(row + left * 2, saved.data(), saved.size());
   }
 
   std::unique_ptr<SwapKernel> kernel_;

@@ -68,8 +68,8 @@ using Body = std::function<void(Modules&)>;
 // built and drawn.
 class MenusStation : public Station {
  public:
-  explicit MenusStation(const std::string& menuText, const std::string& user = "ANNA")
-      : Station({.floppies = 0, .mouse = false, .networkUser = user}) {
+  explicit MenusStation(const std::string& menuText, const std::string& user = "ANNA", bool mouse = false)
+      : Station({.floppies = 0, .mouse = mouse, .networkUser = user}) {
     EXPECT_EQ(GetSession().NetworkError(), "");
     std::ofstream(AppsFolder() / "ZELLMAR.MEN", std::ios::binary) << menuText;
   }
@@ -290,6 +290,32 @@ TEST(Menus, TheLocalMenuOpensFromTheEndMenuAndComesBackToIt) {
   }
 }
 
+TEST(Menus, TheEndMenuStaysWhereTheUserMovedIt) {
+  MenusStation st(kDemo, "ANNA", true);
+  std::vector<int> corners;
+  st.Start([&](Modules& m) {
+    for (int i = 0; i < 2; ++i) {
+      m.menus.ShowEndMenu();
+      corners.push_back(m.menus.EndMenuX());
+      corners.push_back(m.menus.EndMenuY());
+    }
+  });
+  // Dragged by its top frame row: five columns right, four rows down.
+  st.h.MoveMouse(35, 3);
+  st.h.MouseDown();
+  st.h.RunFor(pc::TickTime(2));
+  st.h.MoveMouse(40, 7);
+  st.h.RunFor(pc::TickTime(3));
+  st.h.MouseUp();
+  st.h.RunFor(pc::TickTime(3));
+  EXPECT_TRUE(st.BoxAt(35, 7, 52, 13));
+  st.Keys({"Esc"});
+  EXPECT_TRUE(st.BoxAt(35, 7, 52, 13)) << "shown again at its new place";
+  st.Keys({"Esc"});
+  EXPECT_EQ(st.Finish(), 0);
+  EXPECT_EQ(corners, (std::vector<int>{35, 7, 35, 7}));
+}
+
 TEST(Menus, EndeDeletesThePositionFileAndAsksToQuit) {
   MenusStation st(kDemo);
   std::ofstream(st.AppsFolder() / "EXEC12.SAV", std::ios::binary) << std::string(10, '\x02');
@@ -424,6 +450,18 @@ TEST(Menus, TheSectionPasswordIsAskedBeforeThePullDownOpens) {
       EXPECT_EQ(leaveKey, 0) << "a failed prologue clears LeaveKey";
     }
   }
+}
+
+TEST(Menus, AfterASubmenuClosesTheSectionPasswordIsAskedAgain) {
+  MenusStation st(OneMenu("?geheim\n&@Werkzeuge\nWERKZEUGE\n") + Dos("WERKZEUGE\n#@Dateien\nDM\nMENUEND\n"));
+  st.Start([](Modules& m) { m.menus.ShowUserMenu(1); });
+  st.Keys({"'geheim", "Enter", "Enter"});
+  EXPECT_TRUE(Has(st.h.RowText(9), "Dateien"));
+  st.Keys({"Esc"});
+  EXPECT_NE(st.h.RowText(13).find("Passwort:"), std::string::npos);
+  st.Keys({"Esc"});
+  EXPECT_EQ(st.RowWith("Werkzeuge"), 0) << "Esc at the password: nothing opens";
+  EXPECT_EQ(st.Finish(), 0);
 }
 
 TEST(Menus, EnterOnTextverarbeitungAsksTheParameterAndLaunches) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/xmem/xms.h"
 #include "src/prosva/swap_storage.h"
 #include "src/prosva/swap_kernel.h"
+#include "tests/platform/dos/dos_fixture.h"
 #include "src/prosva/swaptest.h"
 
 namespace {
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 
 class SwapTestFixture : public ::testing::Test {
  protected:
-  void Boot(uint32_t emsKiB = 0, uint32_t xmsKiB = 0) {
+  void Boot(uint32_t emsKiB = 0, uint32_t xmsKiB = 0, pc::DosVersion version = {}) {
     root = fs::temp_directory_path() /
            ("swaptest_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -37,6 +39,7 @@ class SwapTestFixture : public ::testing::Test {
     harness::HarnessOptions options;
     options.machine.emsKiB = emsKiB;
     options.machine.xmsKiB = xmsKiB;
+    if (version.major != 0) options.machine.dos = version;
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     dos::DriveConfig c;
@@ -51,6 +54,16 @@ class SwapTestFixture : public ::testing::Test {
     s->Dos().Programs().Register(prosva::SwapTestEntry());
     session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
     session::Session::WriteProgramFile(root / "c", prosva::kSwapTestFileName);
+    for (const auto& [name, body] : programs) {
+      session::Session::WriteProgramFile(root / "c", name);
+      dos::ProgramImage image;
+      image.segments = {{"CODE", 0x10}};
+      image.maxExtraParagraphs = 0x1000;
+      if (!routines.empty()) image.stubs.push_back(dos::StubSlot{0, 0, "TICK", pc::StubKind::kInterrupt});
+      s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body, r = routines] {
+        return std::make_shared<dos_test::LambdaProgram>(b, r);
+      }});
+    }
     h->Start([this](pc::Machine&) { return s->RunCommand("C:\\COMMAND.COM /P"); });
     h->RunUntilIdle();
   }
@@ -101,6 +114,9 @@ class SwapTestFixture : public ::testing::Test {
 
 
  public:
+  std::map<std::string, dos_test::LambdaProgram::Body> programs;
+  // A stub "TICK" at CODE:0000 of every test program when set.
+  dos_test::LambdaProgram::Routines routines;
   fs::path root;
   std::unique_ptr<harness::Harness> h;
   session::Session* s = nullptr;
@@ -131,6 +147,230 @@ TEST_F(SwapTestFixture, GoesResidentPopsUpAtThePromptAndIsRemovedByASecondStart)
   EXPECT_EQ(BlockOf("SWAPTEST"), -1);
   EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
   EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+}
+
+TEST_F(SwapTestFixture, EndingInsideThePopupFinishesItAndReleasesTheCopy) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("F10");
+  EXPECT_EQ(Rows(), before) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST resident geladen")) << "a new start installs again\n" << h->Dump();
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox));
+}
+
+int ReadKey(dos::ProgramContext& c) {
+  pc::Regs r;
+  r.ax = 0x0000;
+  c.cpu.Int(0x16, r);
+  return r.ax;
+}
+
+// Ends with a word on standard output: whether the key read was the one typed after the pop-up.
+int ReportKey(dos::ProgramContext& c) {
+  for (char ch : std::string(ReadKey(c) == 0x2D78 ? "eigene Taste" : "fremde Taste")) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetDL(static_cast<uint8_t>(ch));
+    c.cpu.Int(0x21, r);
+  }
+  return 0;
+}
+
+// The hotkey over a program that is doing something: the box within one tick, and after Esc
+// the program goes on where it was.
+TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
+  programs["WAITKEY.EXE"] = [](dos::ProgramContext& c) { return ReportKey(c); };
+  programs["POLLER.EXE"] = [](dos::ProgramContext& c) {
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x0100;
+      c.cpu.Int(0x16, r);
+      if (!r.Zero()) break;
+    }
+    return ReportKey(c);
+  };
+  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
+    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+    while (head() == tail()) {
+      pc::Regs r;
+      r.ax = 0x8600;
+      r.cx = 0;
+      r.dx = 10000;
+      c.cpu.Int(0x15, r);
+    }
+    return ReportKey(c);
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const char* program : {"waitkey", "poller", "delays"}) {
+    SCOPED_TRACE(program);
+    h->QueueText(std::string(program) + "\n");
+    h->RunFor(std::chrono::milliseconds(200));
+    const std::vector<std::string> before = Rows();
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(55));
+    EXPECT_TRUE(Shows(kBox)) << "within one tick\n" << h->Dump();
+    h->Queue("Esc");
+    h->RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(Rows(), before);
+    h->QueueText("x");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
+    h->TypeText("cls\n");
+  }
+}
+
+// A request waits while the disk is busy, and runs out after 36 busy ticks.
+TEST_F(SwapTestFixture, ADiskReadDelaysThePopupUntilTheRequestRunsOut) {
+  programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetAL(static_cast<uint8_t>(std::stoi(c.tail)));
+    c.cpu.Int(0x13, r);
+    return ReadKey(c) == 0x2D78 ? 0 : 1;
+  };
+  struct Case {
+    int sectors;  // 12 ms each
+    bool popsUp;
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const Case k : {Case{137, true}, Case{229, false}}) {
+    SCOPED_TRACE(k.sectors);
+    h->TypeText("diskread " + std::to_string(k.sectors));
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_EQ(Shows(kBox), k.popsUp) << h->Dump();
+    if (k.popsUp) {
+      EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(12 * k.sectors - 100)) << "after the read";
+    } else {
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << "a new press works\n" << h->Dump();
+    }
+    h->Type("Esc");
+    h->TypeText("x");
+  }
+}
+
+// Only the kernel is in memory while the image is out, and the interrupted program's
+// memory, vectors, tick handler and mapped EMS page come back as they were.
+TEST_F(SwapTestFixture, TheInterruptedProgramFindsEverythingAsItWas) {
+  int ticks = 0;
+  routines["TICK"] = [&ticks](dos::ProgramContext&) { return [&ticks](pc::Regs&) { ++ticks; }; };
+  uint16_t foregroundPsp = 0;
+  programs["FOREGND.EXE"] = [&](dos::ProgramContext& c) {
+    foregroundPsp = c.psp;
+    for (uint32_t i = 0x200; i < 0x10000; ++i) c.mem.Write8(pc::Linear(c.psp, 0) + i, static_cast<uint8_t>(i * 13));
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, c.Stub("TICK"));
+    c.cpu.Sti();
+    pc::Regs r;
+    r.SetAH(0x43);
+    r.bx = 1;
+    c.cpu.Int(0x67, r);
+    const uint16_t handle = r.dx;
+    r = {};
+    r.ax = 0x4400;
+    r.bx = 0;
+    r.dx = handle;
+    c.cpu.Int(0x67, r);
+    c.mem.Fill(pc::Linear(0xD000, 0), 0x5A, 16384);
+    ReadKey(c);
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, pc::FarPtr(0xF000, 0xFF53));
+    c.cpu.Sti();
+    return 0;
+  };
+  Boot(1024, 0);
+  const pc::FarPtr iret = h->Vector(0x1C);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  h->TypeText("foregnd\n");
+  h->RunFor(std::chrono::milliseconds(300));
+  ASSERT_NE(foregroundPsp, 0);
+  const pc::Memory& mem = h->GetMachine().Mem();
+  std::string block(0x10000, '\0'), vectors(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), block.data(), block.size());
+  mem.ReadBlock(0, vectors.data(), vectors.size());
+  const int ticksBefore = ticks;
+  h->Queue("Ctrl+Alt+T");
+  h->RunFor(std::chrono::milliseconds(55));
+  ASSERT_TRUE(Shows(kBox)) << h->Outcome().message << h->Dump();
+  h->RunFor(std::chrono::milliseconds(550));  // ten ticks inside the pop-up
+  h->Queue("Esc");
+  h->RunFor(std::chrono::milliseconds(1));
+  std::string blockAfter(0x10000, '\0'), vectorsAfter(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), blockAfter.data(), blockAfter.size());
+  mem.ReadBlock(0, vectorsAfter.data(), vectorsAfter.size());
+  EXPECT_TRUE(block == blockAfter) << "the program's block byte for byte";
+  EXPECT_TRUE(vectors == vectorsAfter) << "the vector table byte for byte";
+  EXPECT_LE(ticks - ticksBefore, 2) << "its tick handler did not run during the pop-up";
+  EXPECT_EQ(mem.Read8(pc::Linear(0xD000, 100)), 0x5A) << "the frame shows its page";
+  h->TypeText("x");
+  EXPECT_EQ(h->Vector(0x1C), iret);
+}
+
+// Mended safe moments: DOS 6's critical-error flag is seen, and an idle call made inside
+// a disk call does not start a pop-up there.
+TEST_F(SwapTestFixture, NoPopupDuringACriticalErrorOrInsideADiskCall) {
+  {
+    SCOPED_TRACE("DOS 6.22 with a critical error pending");
+    Boot(0, 0, pc::DosVersion{6, 22});
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t flag = pc::Linear(dos::kDosSegment, dos::dosdata::kCriticalError);
+    h->GetMachine().Mem().Write8(flag, 1);
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Shows(kBox));
+    h->GetMachine().Mem().Write8(flag, 0);
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows(kBox)) << "the request waited\n" << h->Dump();
+  }
+  {
+    SCOPED_TRACE("INT 28h inside INT 13h");
+    programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetAL(100);
+      c.cpu.Int(0x13, r);
+      return ReadKey(c) == 0x2D78 ? 0 : 1;
+    };
+    Boot();
+    pc::Machine& m = h->GetMachine();
+    const pc::FarPtr bios = m.GetCpu().GetVector(0x13);
+    m.GetCpu().SetVector(0x13, m.InstallRomRoutine("idle inside the disk", [&m, bios](pc::Regs& r) {
+      for (int i = 0; i < 20; ++i) {
+        pc::Regs idle;
+        m.GetCpu().Int(0x28, idle);
+        pc::Regs part = r;
+        part.SetAL(5);
+        m.GetCpu().CallInterruptHandler(bios, part);
+      }
+    }));
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    h->TypeText("diskread");
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << h->Dump();
+    EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(1100)) << "only after the disk call";
+  }
 }
 
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
