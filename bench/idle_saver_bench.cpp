@@ -18,7 +18,7 @@ void BM_IdleHookNothingDue(benchmark::State& state) {
     screen::WindowStack windows(rt, crt, faults, colours);
     dialogs::MenuBar bar(rt, crt, faults, windows, colours);
     menu::ShellState shell;
-    menu::IdleSaver saver(rt, shell, crt, windows, colours, bar);
+    menu::IdleSaver saver(rt, shell, crt, faults, windows, colours, bar);
     crt.SetWriteHook([&saver] { saver.ResetIdle(); });
     saver.IdleHook();  // the clock's first drawing
     for (auto _ : state) saver.IdleHook();

@@ -2,8 +2,8 @@
 // (LaunchEntry writes EXEC12.BAT and EXEC12.SAV and ends), the demo's ZM.BAT moves the batch
 // file aside and runs it, its ZM starts ZM.BAT again, which starts the program, which reads
 // the position file back. The program does nothing else, so the figure is the cycle's own
-// cost. range(0) rounds run under one COMMAND.COM; per_round is host time per round, and
-// virtual_ms the virtual clock's (the disk calls' durations).
+// cost. The rounds of an iteration run under one COMMAND.COM; per_round is the CPU time per
+// round, and virtual_ms the virtual clock's (the open pauses of the menu file, the disk calls).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -90,8 +90,8 @@ std::string DemoZm() {
   return zm;
 }
 
-void BM_LaunchCycleRound(benchmark::State& state) {
-  const int rounds = static_cast<int>(state.range(0));
+// `rounds` rounds per benchmark iteration, each launching the first entry of `menuText`.
+void RunCycle(benchmark::State& state, int rounds, const std::string& menuText) {
   const fs::path root = fs::temp_directory_path() / ("launch_cycle_bench_" + std::to_string(::getpid()));
   const std::string zm = DemoZm();
   pc::Nanos virtualTime{0};
@@ -101,8 +101,7 @@ void BM_LaunchCycleRound(benchmark::State& state) {
     fs::create_directories(root / "c");
     fs::create_directories(root / "f" / "MENU");
     std::ofstream(root / "f" / "MENU" / "ZM.BAT", std::ios::binary) << zm;
-    // One entry with an empty block: the batch file is the way back only.
-    std::ofstream(root / "f" / "MENU" / "ZELLMAR.MEN", std::ios::binary) << "#@Runde\r\nMENUEND\r\n";
+    std::ofstream(root / "f" / "MENU" / "ZELLMAR.MEN", std::ios::binary) << menuText;
     session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
     session::Session::WriteProgramFile(root / "f" / "MENU", "CYCLE.EXE");
     pc::VirtualClock clock;
@@ -123,7 +122,7 @@ void BM_LaunchCycleRound(benchmark::State& state) {
     int roundsLeft = rounds;
     dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
     screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-    image.maxExtraParagraphs = 0x1000;
+    image.maxExtraParagraphs = 0x8000;  // the heap for some thousand menu lines
     s.Dos().Programs().Register(dos::ProgramEntry{
         "CYCLE.EXE", image, [&roundsLeft] { return std::make_shared<CycleProgram>(roundsLeft); }});
     machine.GetCpu().Sti();
@@ -144,6 +143,19 @@ void BM_LaunchCycleRound(benchmark::State& state) {
   state.counters["virtual_ms"] =
       std::chrono::duration<double, std::milli>(virtualTime).count() / static_cast<double>(state.iterations() * rounds);
 }
+// One entry with an empty block: the batch file is the way back only.
+void BM_LaunchCycleRound(benchmark::State& state) {
+  RunCycle(state, static_cast<int>(state.range(0)), "#@Runde\r\nMENUEND\r\n");
+}
 BENCHMARK(BM_LaunchCycleRound)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Ten rounds of an entry whose block holds range(0) comment lines: the menu file read at each
+// start and the block walked at each launch grow with it; the batch file does not.
+void BM_LaunchCycleLongBlock(benchmark::State& state) {
+  std::string menu = "#@Runde\r\n";
+  for (int64_t i = 0; i < state.range(0); ++i) menu += "; Kommentar\r\n";
+  RunCycle(state, 10, menu + "MENUEND\r\n");
+}
+BENCHMARK(BM_LaunchCycleLongBlock)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

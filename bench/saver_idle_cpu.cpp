@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         dialogs::MenuBar bar(rt, crt, faults, windows, colours);
         menu::ShellState shell;
         shell.IdleLimit = 0;  // the saver at the first poll
-        menu::IdleSaver saver(rt, shell, crt, windows, colours, bar);
+        menu::IdleSaver saver(rt, shell, crt, faults, windows, colours, bar);
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         // Each new place writes the hint; past the end that write also types a key (INT 16h

@@ -1,6 +1,7 @@
 // The position file on arbitrary bytes, read as the menu shell reads it at its start: a whole
 // record is taken from the first ten bytes, anything shorter leaves the position alone, and
-// the file is gone afterwards either way. What SavePositions writes reads back the same.
+// the file is gone afterwards either way. What SavePositions writes reads back the same. Kept in
+// range for a bar of any size, every position is one the menus can show.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "fuzz/dos_rig.h"
 #include "fuzz/fuzz_check.h"
+#include "src/menu/menus.h"
 #include "src/menu/position_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.barItem = static_cast<uint8_t>(position.barItem + 1);
     FUZZ_CHECK(menu::LoadPositions(rt, kPath, again));
     FUZZ_CHECK(std::memcmp(&again, &position, sizeof position) == 0);
+    const int barItems = size == 0 ? 3 : 3 + data[0] % 8;
+    menu::KeepPositionsInRange(again, barItems);
+    FUZZ_CHECK(again.barItem >= 1 && again.barItem <= barItems);
+    for (const uint8_t entry : again.userEntry) FUZZ_CHECK(entry >= 2);
+    FUZZ_CHECK(again.endEntry >= 1 && again.endEntry <= 4);
     return 0;
   });
   FUZZ_CHECK(exit == 0);

@@ -46,6 +46,9 @@ class LaunchWords {
   explicit LaunchWords(LaunchModules m) : m_(m) {}
   // Returns when the user pressed Esc; a launch ends the program.
   void Start();
+  // The station's file names from ZELLMARUSER (fatal errors 16 and 12), the user and the
+  // node from the NetWare shell.
+  void StationNames();
 
  private:
   struct Pick {
@@ -58,7 +61,6 @@ class LaunchWords {
     int menu;  // 1 to 8
     uint8_t entryNumber;
   };
-  void StationNames();
   void ShowPosition(bool read);
   std::vector<Pick> Picks();
   // The entries of the section headed at `header`, as entry `entryNumber` of user menu `menu`

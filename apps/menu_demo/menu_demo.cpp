@@ -1,5 +1,6 @@
 #include "apps/menu_demo/menu_demo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/capture/capture_dialog.h"
+#include "src/capture/capture_file.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
 #include "src/dialogs/password_entry.h"
@@ -20,6 +23,7 @@
 #include "src/menu/idle_saver.h"
 #include "src/menu/launch.h"
 #include "src/menu/menu_file.h"
+#include "src/menu/menus.h"
 #include "src/menu/shell_state.h"
 #include "src/menu/user_messages.h"
 #include "src/netware/bindery.h"
@@ -27,6 +31,7 @@
 #include "src/screen/colour_scheme.h"
 #include "src/screen/crt.h"
 #include "src/screen/window_stack.h"
+#include "src/support/config_file.h"
 #include "src/support/critical_error_handler.h"
 #include "src/support/fatal_reports.h"
 #include "src/support/startup_checks.h"
@@ -60,6 +65,7 @@ constexpr uint32_t kHeapPiece = 1024;
 constexpr uint32_t kHeapGranule = 8;
 constexpr uint8_t kLightShade = 176;
 constexpr uint8_t kPlainAttribute = 0x07;
+constexpr int kFatalBatchStays = 9;
 
 std::vector<std::string> Words(std::string_view tail) {
   std::vector<std::string> words;
@@ -104,7 +110,9 @@ class MenuDemo final : public runtime::RuntimeProgram {
     password_.emplace(*crt_, *windows_, colours_->Colours(), *bar_);
     launch_.emplace(rt, *state_, *menuFile_, *crt_, *windows_, colours_->Colours(), *bar_, *choice_, *form_,
                     *password_);
-    idle_.emplace(rt, *state_, *crt_, *windows_, colours_->Colours(), *bar_);
+    idle_.emplace(rt, *state_, *crt_, *fatal_, *windows_, colours_->Colours(), *bar_);
+    menus_.emplace(rt, *state_, *menuFile_, *bindery_, *crt_, *windows_, *bar_, *choice_, *password_, *launch_,
+                   *messages_);
     crt_->InitCRT(3, 16, true);
 
     out_.emplace(rt);
@@ -114,7 +122,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     const std::vector<std::string> words = Words(rt.Context().tail);
     if (words.empty()) Print("MENUDEMO: TASTEN, SCHREIBEN, LESEN, OEFFNEN, FREI, DRUCKEN, VOLL, MENUE, ENDE,"
                              " HEAPFEHLER, LAUFZEITFEHLER, CAPTURE, ENDCAPTURE, TIMEOUT, FLAGS, MAIL, START, SCHONER,"
-                             " DRUCKER, TOOL");
+                             " DRUCKER, TOOL, LEISTE");
     CaptureWords capture(*netware_, *bindery_, [this](const std::string& line) { Print(line); });
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string word = support::UpperCased(words[i]);
@@ -158,6 +166,8 @@ class MenuDemo final : public runtime::RuntimeProgram {
         Mail();
       } else if (word == "SCHONER") {
         Saver();
+      } else if (word == "LEISTE") {
+        Shell();
       } else if (word == "DRUCKER") {
         PrinterWords().Shell();
       } else if (word == "TOOL") {
@@ -397,6 +407,69 @@ class MenuDemo final : public runtime::RuntimeProgram {
     Print(text);
   }
 
+  // The shell's start as far as the menus need it, then the bar and its dispatch until Esc on
+  // the bar or Ende. The information window is not built yet: Info opens nothing.
+  void Shell() {
+    menu::ShellState& state = *state_;
+    LaunchWords({*rt_, state, *crt_, *windows_, colours_->Colours(), *netware_, *bindery_, *menuFile_, *choice_,
+                 *password_, *launch_})
+        .StationNames();
+    const std::string batch = launch_->BatchPath();
+    if (support::FileExists(*rt_, batch) && !support::DeleteFile(*rt_, batch)) {
+      menuFile_->MenuFatalError(kFatalBatchStays);
+    }
+    if (!launch_->LoadPositions()) state.MenuPosition = menu::MenuPositionRecord{};
+    menuFile_->ReadMenuKeys();
+    menuFile_->LoadMenuFile();
+    const capture::DialogModules modules{*crt_,    *windows_, colours_->Colours(), *bar_,    *choice_,
+                                         *picker_, *form_,    *netware_,           *bindery_};
+    capture::CaptureDialog printers(capture::CaptureVariant::kMenuShell, modules, &state);
+    capture::CaptureFile captureFile(*rt_, *crt_, state, *menuFile_, printers);
+    captureFile.CaptureStartup();
+    menus_->SetPortBox([&printers] { printers.RunPortBox(); });
+    menus_->BuildMenuBar();
+    menus_->CheckBarWidth();
+    menu::KeepPositionsInRange(state.MenuPosition, state.BarItemCount);
+    while (crt_->KeyPressed()) crt_->ReadKey();
+    crt_->SetIdleHook([this] { idle_->IdleHook(); });
+    crt_->SetKeyHook([this] { idle_->ResetIdle(); });
+    crt_->SetWriteHook([this] { idle_->ResetIdle(); });
+    idle_->InstallTimerTick();
+    rt_->AddExitHandler([this](runtime::Runtime&) { idle_->RemoveTimerTick(); });
+    state.LeaveKey = 0;
+    const screen::ColourTable& c = colours_->Colours();
+    state.WorkWindow = windows_->OpenWindow(1, 2, crt_->ScreenCols(), crt_->ScreenRows() - 1, c[screen::WorkText],
+                                            c[screen::WorkBackground], c[screen::WorkFrame],
+                                            c[screen::WorkTitleText], c[screen::WorkTitleBackground], "", false,
+                                            false);
+    crt_->FillScreen(kLightShade);
+    bar_->ClearHelpLine();
+    bar_->MenuBarDraw(0, true);
+    while (!state.QuitRequested) {
+      if (state.LeaveKey == menu::leave_key::kRight || state.LeaveKey == menu::leave_key::kLeft) {
+        state.MenuPosition.barItem += state.LeaveKey == menu::leave_key::kRight ? 1 : -1;
+        state.OpenAtOnce = true;
+      }
+      int selected = state.MenuPosition.barItem;
+      const int choice = bar_->MenuBarRun(selected, state.OpenAtOnce);
+      state.MenuPosition.barItem = static_cast<uint8_t>(selected);
+      state.BarChoice = static_cast<uint8_t>(std::max(choice, 0));
+      if (state.BarChoice == 1) {
+        state.LeaveKey = 0;
+      } else if (state.BarChoice == state.BarItemCount) {
+        menus_->ShowEndMenu();
+      } else if (state.BarChoice != 0) {
+        menus_->ShowUserMenu(state.BarChoice - 1);
+      }
+      state.OpenAtOnce = false;
+      if (state.BarChoice == 0) break;
+    }
+    if (windows_->CloseWindow(state.WorkWindow) < 0) crt_->Beep();
+    choice_->ChoiceClear();
+    bar_->MenuBarClear();
+    menus_->SetPortBox({});
+  }
+
   void Keys() {
     Print("Tasten bis Esc:");
     for (;;) {
@@ -431,6 +504,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
   std::optional<dialogs::PasswordEntry> password_;
   std::optional<menu::Launch> launch_;
   std::optional<menu::IdleSaver> idle_;
+  std::optional<menu::Menus> menus_;
   std::optional<runtime::TextFile> out_;
   std::optional<CaptureDialogWords> printerWords_;
 };

@@ -27,6 +27,8 @@
 //                   station's batch file and ends, Esc ends without one
 //   SCHONER         reads the menu file's keys, installs the idle hooks and the timer tick,
 //                   and waits on a menu bar over the work area (the screen saver, the clock)
+//   LEISTE          the shell's start and its bar: the menu file, the bar with its pull-downs,
+//                   submenus and the end menu, a pick launched; Esc on the bar ends it
 // The capture words print each completion code and then the port's capture record.
 // Each DOS call's carry and AX go to standard output.
 

@@ -6,6 +6,8 @@
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
 #include "src/quillo/quillo.h"
+#include "src/prosva/prosva_main.h"
+#include "src/prosva/swaptest.h"
 #include "src/stavin/stavin.h"
 
 namespace workstation {
@@ -18,6 +20,9 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   registry.Register(demo_programs::TextEntry());
   registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
+  registry.Register(prosva::Entry());
+  // The swap kernel's test program: on the drives only where a session puts it.
+  registry.Register(prosva::SwapTestEntry());
 }
 
 }  // namespace workstation

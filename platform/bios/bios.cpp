@@ -125,6 +125,9 @@ void InstallBios(pc::Machine& machine) {
   FillDataArea(m);
   m.GetCpu().Out(pc::pic_port::kData, kDefaultIrqMask);
   Install(m, 0x08, "BIOS timer tick", [&m](pc::Regs& r) { TimerTick(m, r); });
+  // Until a program hooks them, a tick only counts in the data area.
+  m.ExpectQuiet(0x08);
+  m.ExpectQuiet(0x1C);
   for (uint8_t v = 0x0A; v <= 0x0F; ++v) {
     Install(m, v, "BIOS spurious IRQ", [&m](pc::Regs&) { SpuriousIrq(m); });
   }

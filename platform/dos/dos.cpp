@@ -362,6 +362,8 @@ void Dos::InstallVectors() {
     Terminate(0, TerminationKind::kResident, static_cast<uint16_t>((r.dx + 15u) / 16u));
   });
   set(0x28, "DOS idle", [](pc::Regs&) {});
+  // A resident program that works in DOS's idle call wants it at every tick.
+  machine_.ExpectQuiet(0x28);
   set(0x29, "DOS fast console output", [this](pc::Regs& r) {
     pc::Regs video;
     video.ax = static_cast<uint16_t>(0x0E00 | r.AL());

@@ -102,6 +102,23 @@ Code FileServer::Login(ConnectionNumber connection, uint16_t type, std::string_v
   return MarkLoggedIn(connection, object);
 }
 
+Result<ObjectId> FileServer::Authenticate(uint16_t type, std::string_view name,
+                                          std::string_view password) {
+  using R = Result<ObjectId>;
+  if (name.empty() || name.size() > kMaxObjectName) return R::Fail(Code::kFailure);
+  ObjectId object = kNoObject;
+  std::string hash;
+  {
+    auto q = db_.Sql("SELECT id, password_hash FROM objects WHERE server = ? AND type = ? AND "
+                     "name = ?");
+    if (!q.Bind(id_, type, UpperCp437(name)).Step() || q.IsNull(1)) return R::Fail(Code::kFailure);
+    object = static_cast<ObjectId>(q.Int(0));
+    hash = q.Text(1);
+  }
+  if (!VerifyPassword(hash, password)) return R::Fail(Code::kFailure);
+  return R::Of(object);
+}
+
 Code FileServer::LoginAtBoot(ConnectionNumber connection, uint16_t type, std::string_view name) {
   if (!CallerState(connection).exists) return Code::kNoSuchConnection;
   if (name.empty() || name.size() > kMaxObjectName) return Code::kFailure;

@@ -77,6 +77,8 @@ CREATE TABLE IF NOT EXISTS jobs(
   copies INTEGER NOT NULL,
   form INTEGER NOT NULL,
   data BLOB NOT NULL,
+  held INTEGER NOT NULL DEFAULT 0,
+  error BLOB,
   PRIMARY KEY(server, queue, number)) WITHOUT ROWID;
 )sql";
 
@@ -133,6 +135,17 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
 void Network::CreateSchema() {
   Transaction t(db_);
   db_.Exec(kSchema);
+  // A database an older build made keeps its jobs table; it gains the newer columns.
+  bool held = false, error = false;
+  {
+    auto q = db_.Sql("SELECT name FROM pragma_table_info('jobs')");
+    while (q.Step()) {
+      held = held || q.Text(0) == "held";
+      error = error || q.Text(0) == "error";
+    }
+  }
+  if (!held) db_.Exec("ALTER TABLE jobs ADD COLUMN held INTEGER NOT NULL DEFAULT 0");
+  if (!error) db_.Exec("ALTER TABLE jobs ADD COLUMN error BLOB");
   db_.Sql("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")
       .Bind(kSchemaKey, SchemaFingerprint())
       .Run();

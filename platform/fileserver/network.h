@@ -143,6 +143,24 @@ class FileServer {
   // In job-number order, without their data.
   std::vector<PrintJob> Jobs(ObjectId queue);
   Result<PrintJob> ReadJob(ObjectId queue, uint32_t number);
+  // The administrator's and the print server's changes; kNoSuchObject for a job that is
+  // gone (another one took it first).
+  Code DeleteJob(ObjectId queue, uint32_t number);
+  Code SetJobHeld(ObjectId queue, uint32_t number, bool held);
+  // Empty clears the error.
+  Code SetJobError(ObjectId queue, uint32_t number, std::string_view error);
+  // To the end of the other queue, under the next number there.
+  Result<uint32_t> MoveJob(ObjectId queue, uint32_t number, ObjectId to);
+
+  // Host-side reads for the administration command: every object of a type in id order,
+  // a set property's members, the connections in use, a password check.
+  std::vector<ObjectEntry> Objects(uint16_t type);
+  std::vector<ObjectId> SetMembers(ObjectId object, std::string_view property);
+  std::vector<ConnectionNumber> ConnectionsInUse();
+  // An item property's segments joined, without the padding NULs; empty when there is none.
+  std::string PropertyText(ObjectId object, std::string_view property);
+  // kFailure for an unknown object, no password or a wrong one.
+  Result<ObjectId> Authenticate(uint16_t type, std::string_view name, std::string_view password);
 
  private:
   friend class Network;

@@ -156,6 +156,8 @@ struct PrintJob {
   uint8_t copies = 1;
   uint8_t form = 0;
   std::string data;
+  bool held = false;   // a held job waits in its place and is not printed
+  std::string error;   // why the last attempt to print it failed; empty when none
 };
 
 template <typename T>

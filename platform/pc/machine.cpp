@@ -17,6 +17,9 @@ constexpr Nanos kBusyPresentInterval = std::chrono::milliseconds(20);
 // between its checks for a key (not one that only polls, also through a hook that reads
 // the clock or redraws a field, which costs a microsecond or two): its poll does not wait.
 constexpr Nanos kWorkBetweenPolls = std::chrono::microseconds(5);
+// How many ticks an empty poll may sleep over when nobody watches them: a quarter second,
+// so that a broadcast message still shows within half a second.
+constexpr uint64_t kQuietTicks = 4;
 // The BIOS's beep for a key its buffer cannot take.
 constexpr unsigned kFullBufferBeepHz = 896;
 constexpr Nanos kFullBufferBeep = std::chrono::milliseconds(250);
@@ -115,12 +118,16 @@ void Machine::WaitForEvent(WaitKind kind) {
                         !pic_.InService(kTimerIrq);
   if (keyOwed || tickOwed) return;
   Present();
+  Nanos until = NextTickTime();
+  if (kind == WaitKind::kKeyboardPoll && !clock_.IsVirtual() && TicksUnwatched()) {
+    until = TickTime(std::max(ticksRaised_, TicksDue(clock_.Now())) + kQuietTicks);
+  }
   if (console_ == nullptr) {
     if (kind == WaitKind::kKeyboardPoll && headlessKeyboard_ && headlessKeyboard_()) return;
-    clock_.SleepUntil(NextTickTime());
+    clock_.SleepUntil(until);
     return;
   }
-  AcceptInput(console_->WaitForInput(NextTickTime(), kind));
+  AcceptInput(console_->WaitForInput(until, kind));
   // The screen was shown before the wait and nothing ran since; the input was read just now.
   lastPresent_ = clock_.Now();
 }
@@ -145,6 +152,19 @@ bool Machine::WorkedSincePoll() const {
   // Under the virtual clock host time says nothing, and runs must not depend on it.
   if (clock_.IsVirtual() || !lastPollEnd_) return false;
   return clock_.Now() - *lastPollEnd_ >= kWorkBetweenPolls;
+}
+
+void Machine::ExpectQuiet(uint8_t vector) {
+  quietVectors_.emplace_back(vector, cpu_.GetVector(vector));
+}
+
+bool Machine::TicksUnwatched() const {
+  if (quietVectors_.empty()) return false;
+  for (const auto& [vector, target] : quietVectors_) {
+    if (mem_.ReadFarPtr(uint32_t{vector} * 4) != target) return false;
+  }
+  return std::none_of(uarts_.begin(), uarts_.end(),
+                      [](const Uart& u) { return u.InterruptWanted(); });
 }
 
 void Machine::IdlePoll() {

@@ -85,6 +85,12 @@ class Machine {
   void IdlePoll();
   // Cpu::Hlt.
   void Halt();
+  // Marks a vector as one whose ticks-and-idle handling nobody watches while it points where
+  // it points now (the BIOS tick, the empty user tick, DOS's idle call). On the real clock,
+  // while every such vector is untouched and no serial port interrupts, an empty poll may
+  // sleep over a few ticks: nothing could tell, and the ticks still come one per service
+  // point afterwards.
+  void ExpectQuiet(uint8_t vector);
 
   uint8_t PortRead(uint16_t port);
   void PortWrite(uint16_t port, uint8_t value);
@@ -142,6 +148,7 @@ class Machine {
  private:
   void WaitForEvent(WaitKind kind);
   bool WorkedSincePoll() const;
+  bool TicksUnwatched() const;
   void RaiseDueTick();
   void RaiseSerialIrqs();
   void DeliverTones();
@@ -165,6 +172,7 @@ class Machine {
   uint64_t ticksRaised_ = 0;
   bool waitedSincePoll_ = false;
   std::optional<Nanos> lastPollEnd_;  // real clock only
+  std::vector<std::pair<uint8_t, FarPtr>> quietVectors_;
   std::function<void(const MouseInput&)> mouseSink_;
   std::function<bool()> headlessKeyboard_;
   std::deque<std::function<void()>> serviceHooks_;  // stable while a hook adds another

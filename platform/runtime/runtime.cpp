@@ -68,8 +68,43 @@ void Runtime::RunError(uint16_t number, pc::FarPtr address) {
   End();
 }
 
+namespace {
+// Unwinds an ended resumable run to its RunResumable.
+struct ResumeSignal {
+  const Runtime* runtime;
+};
+}  // namespace
+
+bool Runtime::RunResumable(const std::function<void()>& fn) {
+  ++resumable_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{resumable_};
+  try {
+    fn();
+  } catch (const ResumeSignal& signal) {
+    if (signal.runtime != this) throw;
+    return false;
+  }
+  return true;
+}
+
 void Runtime::End() {
   if (inExitChain_) throw HaltSignal{this};
+  if (resumable_ > 0 && !ending_) {
+    {
+      ending_ = true;
+      struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+      } leave{ending_};
+      RunExitChain();
+      if (errorAddr_) ReportWriter(*this).Write(FormatRunErrorReport(exitCode_, *errorAddr_));
+      errorAddr_.reset();
+    }
+    throw ResumeSignal{this};
+  }
   // Main is the innermost frame that may catch this program's end: unwind to it.
   if (running_ && !dos_.HasEndFrameSince(context_.psp, mainDepth_)) throw HaltSignal{this};
   // Nothing of Main is on the host stack (a resident routine), or the program was resumed

@@ -75,6 +75,11 @@ class Runtime {
   [[noreturn]] void RunError(uint16_t number);
   // At an absolute address; reported relative to the program's first segment.
   [[noreturn]] void RunError(uint16_t number, pc::FarPtr address);
+  // Runs `fn` as a resumed part of the program, such as a resident copy's pop-up: a Halt
+  // or run-time error inside runs the exit chain (and reports a run-time error) and comes
+  // back here instead of ending the program, so that the caller can finish the pop-up.
+  // False when fn was ended that way.
+  bool RunResumable(const std::function<void()>& fn);
   // The new handler runs first; when it returns, the one it displaced runs.
   void AddExitHandler(ExitHandler handler);
   uint16_t ExitCode() const { return exitCode_; }
@@ -199,6 +204,7 @@ class Runtime {
   uint16_t systemSegment_ = 0;
   bool inExitChain_ = false;
   bool ending_ = false;
+  int resumable_ = 0;
 };
 
 }  // namespace runtime

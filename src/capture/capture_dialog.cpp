@@ -41,7 +41,7 @@ std::string Padded(std::string_view text, size_t width) {
 CaptureDialog::CaptureDialog(CaptureVariant variant, const DialogModules& modules, menu::ShellState* shell)
     : variant_(variant), m_(modules), shell_(shell) {
   // The menu shell's box uses LeaveKey; without the state there is none.
-  if (IsShell()) assert(shell_ != nullptr);
+  assert(!IsShell() || shell_ != nullptr);
 }
 
 std::string CaptureDialog::PortLine(int port, std::string_view queueName) {
@@ -176,12 +176,6 @@ bool CaptureDialog::ReadCaptureState() {
   return true;
 }
 
-void CaptureDialog::BringBoxOnScreen() {
-  // A stored corner off this range would keep the box from opening at all.
-  settings_.boxColumn = std::clamp(settings_.boxColumn, kBoxLeftmost, kBoxRightmost);
-  settings_.boxRow = std::clamp(settings_.boxRow, kBoxTopmost, kBoxLowest);
-}
-
 void CaptureDialog::RunPortBox() {
   dialogs::ChoiceBox& choice = m_.choice;
   uint8_t pos = 1;
@@ -192,7 +186,7 @@ void CaptureDialog::RunPortBox() {
     for (int port = 1; port <= kPorts; ++port) {
       choice.ChoiceAdd(PortLine(port, settings_.Port(port).queueName.View()), PortHelp(port), true);
     }
-    BringBoxOnScreen();
+    BringBoxOnScreen(settings_);
     bool moved = false;
     int window = 0;
     const int r = choice.ChoiceRun(settings_.boxColumn, settings_.boxRow, true, moved, kBoxWidth, pos, false,

@@ -44,8 +44,6 @@ class CaptureDialog {
   static constexpr int kQueueListWidth = 26;
   static constexpr int kQueueListRows = 5;
   static constexpr uint8_t kBoxWidth = 29;  // inner width of the port box
-  // Where the box may stand: as far as its own moves take it on an 80x25 screen.
-  static constexpr uint8_t kBoxLeftmost = 1, kBoxRightmost = 50, kBoxTopmost = 2, kBoxLowest = 20;
   static constexpr uint8_t kToolBoxColumn = 5, kToolBoxRow = 3;
 
   // The menu shell's variant needs the shell state (its LeaveKey is the box's exit key).
@@ -81,7 +79,6 @@ class CaptureDialog {
   bool IsShell() const { return variant_ == CaptureVariant::kMenuShell; }
   // False after the box of the call that failed: the ports after it stay as they are.
   bool ApplyPort(int port);
-  void BringBoxOnScreen();
 
   CaptureVariant variant_;
   DialogModules m_;

@@ -50,14 +50,6 @@ void WriteStamp(runtime::Runtime& rt, const std::string& path, Stamp stamp) {
   (void)runtime::dos_io::Close(rt, opened.handle);
 }
 
-// Only the characters of a name, so that every byte after it is 0.
-template <size_t N>
-void CopyName(const pc::PString<N>& from, pc::PString<N>& to) {
-  const std::string_view chars = from.View();
-  to.length = static_cast<uint8_t>(chars.size());
-  std::copy(chars.begin(), chars.end(), to.chars.begin());
-}
-
 }  // namespace
 
 CaptureFile::CaptureFile(runtime::Runtime& runtime, screen::Crt& crt, menu::ShellState& state,
@@ -103,23 +95,7 @@ bool CaptureFile::LoadCaptureFile() {
 }
 
 void CaptureFile::SaveCaptureFile() {
-  const CaptureSettings& s = dialog_.Settings();
-  CaptureSettings record{};
-  record.boxColumn = s.boxColumn;
-  record.boxRow = s.boxRow;
-  for (int port = 1; port <= kPorts; ++port) {
-    const CaptureEntry& from = s.Port(port);
-    CaptureEntry& to = record.Port(port);
-    CopyName(from.queueName, to.queueName);
-    CopyName(from.bannerName, to.bannerName);
-    to.formFeed = from.formFeed;
-    to.printBanner = from.printBanner;
-    to.expandTabs = from.expandTabs;
-    to.formType = from.formType;
-    to.captureTimeout = from.captureTimeout;
-    to.copies = from.copies;
-    to.tabSize = from.tabSize;
-  }
+  const CaptureSettings record = FileRecord(dialog_.Settings());
   const std::string path = CapturePath();
   const Stamp old = ReadStamp(runtime_, path);
   {

@@ -12,6 +12,13 @@ constexpr uint8_t kDefaultTabSize = 8;
 
 uint8_t FlagByte(uint8_t stored) { return stored == 1 ? 1 : 0; }
 
+template <size_t N>
+void CopyName(const pc::PString<N>& from, pc::PString<N>& to) {
+  const std::string_view chars = from.View();
+  to.length = static_cast<uint8_t>(chars.size());
+  std::copy(chars.begin(), chars.end(), to.chars.begin());
+}
+
 }  // namespace
 
 void ResetCaptureEntry(CaptureEntry& entry) {
@@ -30,6 +37,31 @@ void CleanLoadedSettings(CaptureSettings& settings) {
     e.printBanner = FlagByte(e.printBanner);
     e.expandTabs = FlagByte(e.expandTabs);
   }
+}
+
+CaptureSettings FileRecord(const CaptureSettings& settings) {
+  CaptureSettings record{};
+  record.boxColumn = settings.boxColumn;
+  record.boxRow = settings.boxRow;
+  for (size_t i = 0; i < record.entries.size(); ++i) {
+    const CaptureEntry& from = settings.entries[i];
+    CaptureEntry& to = record.entries[i];
+    CopyName(from.queueName, to.queueName);
+    CopyName(from.bannerName, to.bannerName);
+    to.formFeed = from.formFeed;
+    to.printBanner = from.printBanner;
+    to.expandTabs = from.expandTabs;
+    to.formType = from.formType;
+    to.captureTimeout = from.captureTimeout;
+    to.copies = from.copies;
+    to.tabSize = from.tabSize;
+  }
+  return record;
+}
+
+void BringBoxOnScreen(CaptureSettings& settings) {
+  settings.boxColumn = std::clamp(settings.boxColumn, kBoxLeftmost, kBoxRightmost);
+  settings.boxRow = std::clamp(settings.boxRow, kBoxTopmost, kBoxLowest);
 }
 
 void BuildCaptureFlags(const CaptureEntry& entry, netware::CaptureFlags& flags) {

@@ -72,6 +72,15 @@ void ResetCaptureEntry(CaptureEntry& entry);
 // field, each flag on only when it is 1 (as the form reads it). Everything else stays.
 void CleanLoadedSettings(CaptureSettings& settings);
 
+// The record as the settings file stores it: built from zero bytes, so that every byte after
+// a name is 0 whatever an earlier, longer name left in memory.
+CaptureSettings FileRecord(const CaptureSettings& settings);
+
+// Where the port box may stand: as far as its own moves take it on an 80x25 screen.
+inline constexpr uint8_t kBoxLeftmost = 1, kBoxRightmost = 50, kBoxTopmost = 2, kBoxLowest = 20;
+// A corner off that range would keep the box from opening at all.
+void BringBoxOnScreen(CaptureSettings& settings);
+
 // The flags record to send for `entry`, built on `flags` as the shell gave it.
 void BuildCaptureFlags(const CaptureEntry& entry, netware::CaptureFlags& flags);
 // The options a captured port's record stands for; the queue name is left alone.

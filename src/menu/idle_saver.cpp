@@ -34,11 +34,11 @@ pc::RoutineFn IdleSaver::ForwardTo(std::optional<IdleSaver>& module, std::string
   };
 }
 
-IdleSaver::IdleSaver(runtime::Runtime& runtime, ShellState& state, screen::Crt& crt, screen::WindowStack& windows,
-                     const screen::ColourTable& colours, dialogs::MenuBar& bar)
+IdleSaver::IdleSaver(runtime::Runtime& runtime, ShellState& state, screen::Crt& crt, screen::CrtFaults& faults,
+                     screen::WindowStack& windows, const screen::ColourTable& colours, dialogs::MenuBar& bar)
     : runtime_(runtime), state_(state), crt_(crt), windows_(windows), colours_(colours), bar_(bar) {
   shared_ = runtime_.GetMem(kSharedBytes);
-  if (shared_.IsNull()) pc::RaiseFault("no memory for the idle count");
+  if (shared_.IsNull()) faults.CrtError(screen::crt_error::kHeap);
   runtime_.Mem().Fill(shared_.ToLinear(), 0, kSharedBytes);
 }
 

@@ -52,8 +52,9 @@ class IdleSaver {
   static bool IsStub(std::string_view name) { return name == kTimerStub; }
   static pc::RoutineFn ForwardTo(std::optional<IdleSaver>& module, std::string_view stub);
 
-  IdleSaver(runtime::Runtime& runtime, ShellState& state, screen::Crt& crt, screen::WindowStack& windows,
-            const screen::ColourTable& colours, dialogs::MenuBar& bar);
+  // No memory for the shared count: the screen layer's fatal heap error.
+  IdleSaver(runtime::Runtime& runtime, ShellState& state, screen::Crt& crt, screen::CrtFaults& faults,
+            screen::WindowStack& windows, const screen::ColourTable& colours, dialogs::MenuBar& bar);
   IdleSaver(const IdleSaver&) = delete;
   IdleSaver& operator=(const IdleSaver&) = delete;
 

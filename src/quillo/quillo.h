@@ -17,7 +17,6 @@ constexpr const char* kConfigFileName = "QUILLO.CFG";
 constexpr uint16_t kExtraParagraphs = 1603;
 constexpr uint16_t kStackParagraphs = 8192 / 16;
 constexpr uint16_t kDataParagraphs = 32;
-constexpr uint32_t kHeapBytes = uint32_t{kExtraParagraphs - kStackParagraphs - kDataParagraphs} * 16;
 
 dos::ProgramEntry Entry();
 

@@ -199,7 +199,7 @@ TEST_F(WorkstationCommand, HelpNamesWhatANewcomerNeeds) {
   const Ended help = Workstation(root, {"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* words : {"--config DATEI", "$WORKSTATION_CONFIG", "demo/workstation.toml", "--set",
-                            "-c BEFEHL", "Strg+]", "Strg+J", "Strg+\\", "127", "stavin", "quillo"}) {
+                            "-c BEFEHL", "Strg+]", "Strg+J", "Strg+\\", "127", "stavin", "quillo", "prosva"}) {
     EXPECT_NE(help.out.find(words), std::string::npos) << words << "\n" << help.out;
   }
   const Ended version = Workstation(root, {"--version"});

@@ -90,7 +90,16 @@ class WorkstationInTmux : public ::testing::Test {
            "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
            "PROMPT = \"$P$G\"\n";
   }
-  ~WorkstationInTmux() override { fs::remove_all(root); }
+  // A workstation that tmux's end has just hung up may still be writing its database
+  // for a moment: retry rather than throw out of a destructor.
+  ~WorkstationInTmux() override {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::remove_all(root, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   std::string Workstation(const std::string& arguments) const {
     return std::string(WORKSTATION_BINARY) + " --config " + (root / "workstation.toml").string() +
@@ -262,6 +271,43 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
+// QUILLO on the login station: a key past the product window, the first server, the name,
+// Ctrl+J; then LOGIN's password decides, and STAVIN shows what came of it.
+TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
+  struct Case {
+    const char* password;
+    const char* loginSays;  // what stands when LOGIN has ended
+    const char* stavinSays;
+  };
+  int serial = 0;
+  for (const Case& k : {Case{"anna", "Pa\u00dfwort:\n\nC:\\>", "UserName  :            ANNA"},
+                        Case{"falsch", "Benutzername oder Pa\u00dfwort falsch.",
+                             "Fehler: User ist nicht eingeloggt!"}}) {
+    Tmux tmux(root);
+    tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+               (fs::path(SUITE_SOURCE_DIR) / "demo" / "login.toml").string() + " --set state=" +
+               (root / ("demo-state-" + std::to_string(++serial))).string() + "; sleep 30");
+    ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+    tmux.Text("QUILLO");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Quillo V1.21")) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("\u2524 Bitte Novell-Server ausw\u00e4hlen \u251c")) << tmux.Pane();
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Username:")) << tmux.Pane();
+    tmux.Text("anna");
+    tmux.Keys("C-j");
+    ASSERT_TRUE(tmux.WaitFor("Login wird ausgef\u00fchrt!\nPa\u00dfwort:")) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("ServerName: FS1\nUserName  : ANNA\n"), std::string::npos) << tmux.Pane();
+    tmux.Text(k.password);
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.loginSays, 20s)) << tmux.Pane();
+    tmux.Text("STAVIN");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor(k.stavinSays, 20s)) << k.password << "\n" << tmux.Pane();
+  }
+}
+
 // The demo station has both memory drivers: MEM at the prompt shows what they have free, and a
 // station started without expanded memory shows the extended memory alone.
 TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemory) {
@@ -282,6 +328,66 @@ TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemor
     EXPECT_EQ(tmux.Pane().find("   1048576 Bytes EMS frei") != std::string::npos, k.ems)
         << k.set << "\n" << tmux.Pane();
   }
+}
+
+// The demo's screen saver as a user meets it: the pointer into the top right cell blanks the
+// screen at once with the hint, and a key brings the bar back and reaches it.
+TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt) {
+  Tmux tmux(root);
+  tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
+             (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
+             (root / "demo-state").string() + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Programme ")) << tmux.Pane();
+  // A move without a button to column 80, row 1 (SGR report).
+  tmux.Keys("-H 1b 5b 3c 33 35 3b 38 30 3b 31 4d");
+  ASSERT_TRUE(tmux.WaitFor("...weiter mit beliebiger Taste!")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The demo's menu cycle as a user meets it: ZM starts the menu, Textverarbeitung asks for a
+// file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
+// Esc ends at the prompt.
+TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
+  tmux.Text("F:\\MENU\\ZM");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ")) << tmux.Pane();
+  tmux.Keys("M-p");
+  ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Dateiname eingeben")) << tmux.Pane();
+  tmux.Text("BRIEF.TXT");
+  tmux.Keys("C-j");
+  ASSERT_TRUE(tmux.WaitFor("Weiter mit einer Taste")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Parameter:   BRIEF.TXT"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Verzeichnis: F:\\APPS\\TEXT"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Space");
+  // Back on the bar, with the same pull-down open at once.
+  ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
+  tmux.Keys("Escape");
+  // Two Escs in a row would read as Alt+Esc.
+  std::this_thread::sleep_for(300ms);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Ended before the folder goes, so that it does not vanish under the session.
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and
@@ -399,3 +505,53 @@ TEST_F(WorkstationInTmux, StopAndContinueStillGiveTheTerminalBackAsItWas) {
 }
 
 }  // namespace
+
+// PROSVA as the prosva command and at the demo's prompt: the port box over the light shade,
+// LPT2 onto LASER_1, and a second run that reads it back from the station.
+TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string();
+  const auto assignLpt2 = [](Tmux& tmux) {
+    ASSERT_TRUE(tmux.WaitFor("Prosva V1.12", 20s)) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("\u2591\u2591\u2591\u2591"), std::string::npos) << "the light shade\n" << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("LPT1 Queue Zuweisung")) << tmux.Pane();
+    tmux.Keys("M-2");
+    ASSERT_TRUE(tmux.WaitFor("lokaler Druckerport")) << tmux.Pane();
+    tmux.Keys("Down");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Queue LASER_1 an LPT2:")) << tmux.Pane();
+    tmux.Keys("C-j");
+    ASSERT_TRUE(tmux.WaitFor("LPT2 LASER_1")) << tmux.Pane();
+    tmux.Keys("Escape");
+  };
+
+  Tmux command(root);
+  command.Start("stty -a > before; " + (bin / "prosva").string() + " " + demo + " --set state=" +
+                (root / "state-1").string() + "; echo \"rc=$?\"; stty -a > after; sleep 30");
+  assignLpt2(command);
+  ASSERT_TRUE(command.WaitFor("rc=0")) << command.Pane();
+  EXPECT_EQ(command.Pane().find("\u2591"), std::string::npos) << "nothing of the dialog stays\n" << command.Pane();
+  EXPECT_EQ(Shell("cat " + (root / "before").string()), Shell("cat " + (root / "after").string()))
+      << "the terminal settings as before";
+
+  Tmux session(root);
+  session.Start(std::string(WORKSTATION_BINARY) + " " + demo + " --set state=" + (root / "state-2").string() +
+                "; sleep 30");
+  ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
+  session.Text("PROSVA");
+  session.Keys("Enter");
+  assignLpt2(session);
+  ASSERT_TRUE(session.WaitFor("*** Prosva V1.12 ***\n\nC:\\>")) << session.Pane();
+  session.Text("PROSVA");
+  session.Keys("Enter");
+  ASSERT_TRUE(session.WaitFor("Prosva V1.12       \u2551")) << session.Pane();
+  session.Keys("Space");
+  ASSERT_TRUE(session.WaitFor("LPT2 LASER_1")) << "the second run reads the capture back\n" << session.Pane();
+  session.Keys("Escape");
+  ASSERT_TRUE(session.WaitFor("C:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>"))
+      << "the prompt below the banner lines\n" << session.Pane();
+  session.Keys("C-]");
+  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
+  session.Keys("j");
+}

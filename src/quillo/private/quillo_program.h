@@ -47,7 +47,7 @@ class Quillo final : public runtime::RuntimeProgram {
   // What DOS takes between the length byte and the closing CR of a command tail.
   static constexpr size_t kTailMax = 126;
 
-  // The text that reaches the interpreter; empty user or server make no sense here.
+  // What the interpreter is started with: its options, then the login program's command.
   static std::string CommandTail(const Settings& settings, std::string_view server, std::string_view user);
   // A name that cannot split, redirect or chain the interpreter's command line.
   static bool UserNameAccepted(std::string_view name);

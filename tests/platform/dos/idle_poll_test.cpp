@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -54,7 +55,19 @@ struct Machine {
     dos::DosConsole::Install(dos::Dos::Install(machine));
     machine.GetCpu().Sti();
   }
+  // A handler on `vector` that counts its calls and chains, as a resident program's does.
+  int& Hook(uint8_t vector) {
+    pc::Cpu& cpu = machine.GetCpu();
+    const pc::FarPtr previous = cpu.GetVector(vector);
+    int& calls = hookCalls[vector];
+    cpu.SetVector(vector, machine.InstallRomRoutine("hook", [&cpu, &calls, previous](pc::Regs& r) {
+      ++calls;
+      cpu.CallInterruptHandler(previous, r);
+    }));
+    return calls;
+  }
   pc::Machine machine;
+  std::map<uint8_t, int> hookCalls;
 };
 
 TEST(IdlePoll, OnTheRealClockAPollLoopSleepsUnlessTheProgramWorksBetweenItsPolls) {
@@ -72,6 +85,7 @@ TEST(IdlePoll, OnTheRealClockAPollLoopSleepsUnlessTheProgramWorksBetweenItsPolls
     for (const Case& k : cases) {
       SteeredHostClock clock;
       Machine m(clock);
+      m.Hook(0x1C);  // someone watches the ticks: a bare loop sleeps to each next one
       way.poll(m.machine.GetCpu());  // the first poll has nothing to compare with
       const int before = clock.sleeps;
       for (int i = 0; i < kRounds; ++i) {
@@ -85,6 +99,36 @@ TEST(IdlePoll, OnTheRealClockAPollLoopSleepsUnlessTheProgramWorksBetweenItsPolls
         EXPECT_EQ(sleeps, 0) << way.what << ", " << k.loop;
       }
     }
+  }
+}
+
+TEST(IdlePoll, WhileNobodyWatchesTheTicksAnEmptyPollSleepsOverFourAndTheyStillComeOneByOne) {
+  struct Case {
+    const char* what;
+    int hooked;  // a vector a resident program hooks, or -1
+    uint64_t ticksPerSleep;
+  } cases[] = {
+      {"nothing hooked", -1, 4},
+      {"the user tick hooked", 0x1C, 1},
+      {"the timer interrupt hooked", 0x08, 1},
+      {"DOS's idle call hooked", 0x28, 1},
+  };
+  for (const Case& k : cases) {
+    SteeredHostClock clock;
+    Machine m(clock);
+    if (k.hooked >= 0) m.Hook(static_cast<uint8_t>(k.hooked));
+    pc::Cpu& cpu = m.machine.GetCpu();
+    const uint32_t counterAt = pc::Linear(0x40, 0x6C);
+    uint32_t seen = m.machine.Mem().Read32(counterAt);
+    const int sleepsBefore = clock.sleeps;
+    for (int i = 0; i < 40; ++i) {
+      Int(cpu, 0x16, 0x0100);
+      const uint32_t now = m.machine.Mem().Read32(counterAt);
+      ASSERT_LE(now - seen, 1u) << k.what << ": every tick count is seen";
+      seen = now;
+    }
+    const int sleeps = clock.sleeps - sleepsBefore;
+    EXPECT_EQ(static_cast<uint64_t>(sleeps) * k.ticksPerSleep, m.machine.TicksRaised()) << k.what;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <functional>
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/pc/bios_data_area.h"
 
 #include "tests/platform/netshell/shell_fixture.h"
 
@@ -202,6 +205,87 @@ TEST_F(ShellTest, ALockedDatabaseAnswersNoAnswerAndTheNextCallTriesAgain) {
     holder.Exec("COMMIT");
   }
   for (const Case& k : cases) EXPECT_EQ(k.call(), 0x00) << k.name;
+}
+
+}  // namespace
+}  // namespace netshell::test
+
+namespace netshell::test {
+namespace {
+
+// LPT1 captured to LASER_1 (05000010h) with banner "ANNA", 2 copies, form 4 and a flush
+// timeout of `ticks`, then "HALLO" printed; the jobs that reached the queue.
+class PrintJobs : public Capture {
+ protected:
+  void CaptureAndPrint(uint16_t ticks) {
+    CaptureRecord record = DefaultCaptureRecord();
+    record[capture::kPrintFlags] = capture::kPrintBannerFlag;
+    record[capture::kCopies] = 2;
+    record[capture::kFormType] = 4;
+    std::copy_n("ANNA", 4, record.begin() + capture::kBannerText);
+    record[capture::kFlushTimeout] = static_cast<uint8_t>(ticks);
+    record[capture::kFlushTimeout + 1] = static_cast<uint8_t>(ticks >> 8);
+    ASSERT_EQ(Set(0, record), 0x00);
+    ASSERT_EQ(SetQueue(0, 0x0005, 0x1000), 0x00);
+    ASSERT_EQ(Control(0, 0x04), 0x00);
+    ASSERT_TRUE(shell_->PrinterOutput(1, "HAL"));
+    ASSERT_TRUE(shell_->PrinterOutput(1, "LO"));
+  }
+  std::vector<fileserver::PrintJob> Jobs() { return network_->Server("FS1")->Jobs(0x05000010); }
+  void AddTicks(uint32_t n) {
+    const uint32_t at = pc::bda::At(pc::bda::kTimerTicks);
+    Mem().Write32(at, Mem().Read32(at) + n);
+  }
+};
+
+TEST_F(PrintJobs, PrintOutputOnACapturedPortBecomesOneJobWhenItEnds) {
+  struct Case {
+    const char* name;
+    uint16_t ticks;
+    std::function<void()> end;
+  };
+  CaptureRecord r;
+  const Case cases[] = {
+      {"end specific capture", 0, [this] { EXPECT_EQ(Control(0, 0x05), 0x00); }},
+      {"another queue", 0, [this] { EXPECT_EQ(SetQueue(0, 0x0005, 0x2000), 0x00); }},
+      {"detach", 0, [this] { EXPECT_EQ(shell_->Detach(), Code::kOk); }},
+      {"the shell goes", 0, [this] { machine_.reset(); }},
+      {"the flush timeout of silence, at the next call", 18,
+       [&, this] {
+         AddTicks(17);
+         EXPECT_EQ(Get(1, r), 0x00);
+         EXPECT_TRUE(Jobs().empty()) << "17 ticks are not yet silence";
+         AddTicks(1);
+         EXPECT_EQ(Get(1, r), 0x00);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    BootLoggedIn();
+    CaptureAndPrint(c.ticks);
+    EXPECT_TRUE(Jobs().empty()) << "the job is still open";
+    c.end();
+    const std::vector<fileserver::PrintJob> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].banner, "ANNA");
+    EXPECT_EQ(jobs[0].copies, 2);
+    EXPECT_EQ(jobs[0].form, 4);
+    EXPECT_EQ(network_->Server("FS1")->ReadJob(0x05000010, jobs[0].number).value->data, "HALLO");
+    TearDown();
+  }
+}
+
+TEST_F(PrintJobs, UncapturedPortsAndAStationNotLoggedInKeepTheirPrinter) {
+  BootLoggedIn();
+  EXPECT_FALSE(shell_->PrinterOutput(2, "X")) << "never captured";
+  ASSERT_EQ(SetQueue(1, 0x0005, 0x1000), 0x00);
+  EXPECT_FALSE(shell_->PrinterOutput(2, "X")) << "a queue, but not started";
+  ASSERT_EQ(Control(1, 0x04), 0x00);
+  EXPECT_TRUE(shell_->PrinterOutput(2, "X"));
+  ASSERT_EQ(shell_->Logout(), Code::kOk);
+  EXPECT_FALSE(shell_->PrinterOutput(2, "X"));
+  EXPECT_EQ(Jobs().size(), 1u) << "the logout sent what was printed before it";
 }
 
 }  // namespace

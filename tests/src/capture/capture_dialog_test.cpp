@@ -207,6 +207,16 @@ TEST_F(Printer, AServerWithoutPrintQueuesHasNoPrinterAssignment) {
   RunToEnd();
   EXPECT_TRUE(Shows("Keine Druckerzuweisung: UsePrinterQueue aus"));
   EXPECT_FALSE(Capturing(Shell().Capture(1))) << "the file was not applied";
+
+  // The tool still opens; its list holds the local port alone.
+  h_.reset();
+  Run({kTool});
+  Keys({"Enter"});
+  WaitFor("lokaler Druckerport");
+  EXPECT_NE(h_->RowText(11).find("lokaler Druckerport"), std::string::npos) << h_->RowText(11);
+  EXPECT_EQ(h_->RowCp437(12).substr(39, 1), "\xC0") << "the list's bottom frame right below it";
+  Keys({"Esc", "Esc"});
+  RunToEnd();
 }
 
 }  // namespace
@@ -294,6 +304,121 @@ TEST_F(Printer, AQueueNameOfTwentyOneIsShownCutAndReportedAndTheLaterPortsAreSti
   }
   EXPECT_TRUE(lpt2Started);
   EXPECT_EQ(PortLine(*h_, 1), "LPT1 LANGER_QUEUENAME_XYZ");
+  Keys({"Esc"});
+  RunToEnd();
+}
+
+}  // namespace
+
+namespace {
+
+// The line MENUDEMO prints for port n when its dialog ends.
+std::string PortSummary(const Printer& t, int port) {
+  const std::string head = "LPT" + std::to_string(port) + ": ";
+  for (int r = 1; r <= 25; ++r) {
+    const std::string row = t.h_->RowText(r);
+    if (row.rfind(head, 0) == 0) return support::Trimmed(row);
+  }
+  return {};
+}
+
+TEST_F(Printer, TheLocalPortResetsTheShellsEntryButOnlyEmptiesTheToolsQueueName) {
+  // LPT2 on LASER_1 with three copies, in the shell and then in the tool.
+  const std::vector<std::string> threeCopies = {"Enter", "Enter", "Enter", "Enter", "Enter", "Ctrl+Y"};
+  for (const std::string& program : {kShell, kTool}) {
+    SCOPED_TRACE(program);
+    Run({program});
+    Keys(Pick(1, 1));
+    Keys(threeCopies);
+    h_->TypeText("3");
+    Keys({"Ctrl+Enter"});
+    ASSERT_TRUE(Capturing(Shell().Capture(1)));
+    Keys(Pick(0, 0));
+    Keys({"Esc"});
+    RunToEnd();
+    EXPECT_FALSE(Capturing(Shell().Capture(1)));
+    EXPECT_EQ(QueueOf(Shell().Capture(1)), 0u);
+    EXPECT_EQ(PortSummary(*this, 2), program == kShell
+                                         ? "LPT2:  | Banner N Trevic | Kopien 1 | Timeout 30 | Tab N 8 | FF N | Form 0"
+                                         : "LPT2:  | Banner N  | Kopien 3 | Timeout 30 | Tab N 8 | FF N | Form 0");
+    h_.reset();
+  }
+  EXPECT_EQ(FileBytes("ANNA.QUE")[44 + 40], 1) << "the shell's file holds the reset entry";
+}
+
+TEST_F(Printer, EscOnTheFormStillAppliesEveryPortAndRewritesTheFile) {
+  Run({Demo("CAPTURE 2 MATRIX_2"), kShell});
+  Shell().ClearCalls();
+  Keys(Pick(0, 1));
+  Keys({"Esc"});
+  EXPECT_EQ(FileBytes("ANNA.QUE").size(), 128u);
+  EXPECT_EQ(FileBytes("ANNA.QUE")[2], 0) << "LPT1 stays local";
+  std::vector<std::pair<uint8_t, uint8_t>> controls;  // DFh subfunction and port
+  for (const netshell::CallRecord& call : Shell().Calls()) {
+    if (call.key.function == 0xDF) controls.emplace_back(call.key.subfunction, call.entry.DH());
+  }
+  // LPT1 and LPT3 ended, LPT2 ended and started again.
+  EXPECT_EQ(controls, (std::vector<std::pair<uint8_t, uint8_t>>{{5, 0}, {5, 1}, {4, 1}, {5, 2}}));
+  Keys({"Esc"});
+  RunToEnd();
+  EXPECT_TRUE(Capturing(Shell().Capture(1)));
+}
+
+TEST_F(Printer, ASettingsFileOfAnyContentIsBroughtIntoItsFields) {
+  std::vector<uint8_t> bytes = SettingsFile();
+  bytes[1] = 22;           // box row
+  bytes[44] = 200;         // LPT2's queue name length
+  bytes[44 + 21] = 99;     // LPT2's banner length
+  bytes[44 + 36] = 7;      // print banner: not 1
+  for (size_t i = 44 + 8; i < 44 + 21; ++i) bytes[i] = 'X';
+  WriteBytes(Menu() / "ANNA.QUE", bytes);
+  Run({kShell});
+  WaitFor("Fehler: Queue nicht gefunden!");
+  EXPECT_TRUE(Shows("Fehler: Queue nicht gefunden!")) << "LASER_1XXXXXXXXXXXXX is no queue";
+  Keys({"Esc"});
+  WaitFor(kBoxShown);
+  EXPECT_EQ(h_->RowCp437(20).substr(2, 1), "\xDA") << "the box's top frame at row 20, not 22";
+  EXPECT_EQ(support::Trimmed(h_->RowCp437(22).substr(3, 29)), "LPT2 LASER_1XXXXXXXXXXXXX");
+  Keys({"Esc"});
+  RunToEnd();
+  EXPECT_EQ(PortSummary(*this, 2).substr(0, 44), "LPT2: LASER_1XXXXXXXXXXXXX | Banner N Trevic");
+}
+
+TEST_F(Printer, AShellTimeoutBeyond255SecondsReadsBackAs255) {
+  Run({Demo("CAPTURE 2 MATRIX_2 TIMEOUT 2 300"), kShell});
+  Keys({"Esc"});
+  RunToEnd();
+  EXPECT_NE(PortSummary(*this, 2).find("Timeout 255"), std::string::npos) << PortSummary(*this, 2);
+}
+
+TEST_F(Printer, TheToolAppliesNothingWhenItCannotReadThePortsBack) {
+  Run({Demo("CAPTURE 2 MATRIX_2 CAPTURE 3 MATRIX_2"), kTool});
+  Shell().SetFault({0xB8, 0x02}, 0xFF);
+  Keys({"Enter"});
+  EXPECT_TRUE(Shows("Fehler: DruckJobStatus kann nicht gelesen werden!"));
+  Keys({"Esc"});
+  EXPECT_FALSE(Shows("lokaler Druckerport")) << "no queue list for this pick";
+  Shell().ClearFaults();
+  Keys({"Esc"});
+  RunToEnd();
+  EXPECT_TRUE(Capturing(Shell().Capture(1)));
+  EXPECT_TRUE(Capturing(Shell().Capture(2)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Printer, AMovedBoxIsStoredWhereItStandsAndComesBackThere) {
+  Run({kShell, kShell});
+  Keys({"RightShift+Up", "RightShift+Right", "RightShift+Right"});
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "the top left corner at (5, 17)";
+  Keys(Pick(0, 0));
+  EXPECT_EQ(Hex(FileBytes("ANNA.QUE"), 0, 2), "05 11");
+  Keys({"Esc"});
+  WaitFor("Drucker beendet");
+  WaitFor(kBoxShown);
+  EXPECT_EQ(h_->RowCp437(17).substr(4, 1), "\xDA") << "read back from the file";
   Keys({"Esc"});
   RunToEnd();
 }

@@ -53,7 +53,7 @@ class IdleProgram final : public runtime::RuntimeProgram {
     screen::WindowStack windows(rt, *crt_, *fatal_, scheme.Colours());
     dialogs::MenuBar bar(rt, *crt_, *fatal_, windows, scheme.Colours());
     menu::ShellState state;
-    saver_.emplace(rt, state, *crt_, windows, scheme.Colours(), bar);
+    saver_.emplace(rt, state, *crt_, *fatal_, windows, scheme.Colours(), bar);
     crt_->SetIdleHook([this] { saver_->IdleHook(); });
     crt_->SetKeyHook([this] { saver_->ResetIdle(); });
     crt_->SetWriteHook([this] { saver_->ResetIdle(); });

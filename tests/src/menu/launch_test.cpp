@@ -107,7 +107,11 @@ struct RefusedCase {
   std::string menuText;
   std::vector<std::string> keys;
   const char* notice;  // nullptr: none
+  void (*arm)(dos::FileSystem&) = nullptr;  // a fault of the F: drive, armed before the start
 };
+
+void FillUpF(dos::FileSystem& files) { files.SetDiskFull('F', 20); }
+void FailTheBatchFilesClose(dos::FileSystem& files) { files.FailClose("F:\\MENU\\EXEC12.BAT"); }
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -117,7 +121,7 @@ TEST_P(NothingWritten, LeavesNoBatchFileNoPositionFileAndTheProgramGoesOn) {
   const RefusedCase& c = GetParam();
   if (!c.menuText.empty()) WriteBytes(Menu() / "ZELLMAR.MEN", c.menuText);
   Boot();
-  if (std::string(c.name) == "DiskFillsUp") s_->Files().SetDiskFull('F', 20);
+  if (c.arm != nullptr) c.arm(s_->Files());
   Run("F:\\MENU\\MENUDEMO START");
   ASSERT_TRUE(MenuShown());
   Keys(c.keys);
@@ -142,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   nullptr},
                       RefusedCase{"Pipe", {}, {"Enter", "'A|B", "Ctrl+Enter"}, kBadParameter},
                       RefusedCase{"CtrlZ", {}, {"Enter", "'A", "Ctrl+Z", "Ctrl+Enter"}, kBadParameter},
-                      RefusedCase{"DiskFillsUp", {}, {"Enter", "'BRIEF.TXT", "Ctrl+Enter"}, kWriteError},
+                      RefusedCase{"DiskFillsUp", {}, {"Enter", "'BRIEF.TXT", "Ctrl+Enter"}, kWriteError, FillUpF},
+                      RefusedCase{"CloseFails", {}, {"Enter", "'BRIEF.TXT", "Ctrl+Enter"}, kWriteError,
+                                  FailTheBatchFilesClose},
                       RefusedCase{"LineLongerThanTheInterpreterReads",
                                   OneMenu("#@Lang\nECHO " + std::string(123, 'x') + "\n"), {"Enter"}, kTooLong}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -97,7 +97,7 @@ class LoginStation {
     }
     return out;
   }
-  bool ScreenHas(const std::string& cp437) const { return Rows(1, 25).find(cp437) != std::string::npos; }
+  bool ScreenHas(std::string_view cp437) const { return Rows(1, 25).find(cp437) != std::string::npos; }
   const std::filesystem::path& Root() const { return root_; }
 
   harness::Harness h;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,6 +122,10 @@ TEST(Quillo, HandsServerSymbolAndUpperCasedUserToTheInterpreter) {
        "/E:1024 /C F:\\LOGIN\\LOGIN FS1/BERND"},
       {"program with blanks and options", {"FS1"}, Config("F:\\LOGIN\\LOGIN /S  SKRIPT.TXT", "-@-"),
        {"Enter", "anna"}, "/E:1024 /C F:\\LOGIN\\LOGIN /S  SKRIPT.TXT FS1-@-ANNA"},
+      {"a default of 30 offered", {"FS1"}, Config("LOGIN", "/", std::string(30, 'd')), {"Enter"},
+       "/E:1024 /C LOGIN FS1/" + std::string(30, 'D')},
+      {"a default of 31 left out", {"FS1"}, Config("LOGIN", "/", std::string(31, 'd')), {"Enter", "x"},
+       "/E:1024 /C LOGIN FS1/X"},
       {"a 44-character name whole", {"FS1", server44}, quillo_test::kDemoConfig, {"Down", "Enter", "gast"},
        "/E:1024 /C F:\\LOGIN\\LOGIN " + server44 + "/GAST"},
   };
@@ -191,6 +199,217 @@ TEST(Quillo, OnlyCtrlEnterHandsOverAndTheFieldTakesThirtyCharacters) {
   st.h.Type("Ctrl+Enter");
   EXPECT_EQ(Finish(st), 0);
   EXPECT_EQ(RecordedTail(st), "/E:1024 /C F:\\LOGIN\\LOGIN FS1/" + std::string(30, 'X'));
+}
+
+TEST(Quillo, ANameThatCouldReachTheCommandLineIsRefusedAndAskedAgain) {
+  for (const char* name : {"BERT>C:\\X.TXT", "AN NA", "anna|del", "a=b"}) {
+    StationSetup setup;
+    setup.comspec = kRecorder;
+    LoginStation st(setup);
+    st.Start();
+    Keys(st, {"Space", "Enter"});
+    st.h.TypeText(name);
+    st.h.Type("Ctrl+Enter");
+    EXPECT_TRUE(st.ScreenHas("Fehler: unzulässiges Zeichen im Usernamen!"_cp437)) << name;
+    st.h.Type("Escape");
+    EXPECT_FALSE(st.ScreenHas("unzulässiges"_cp437)) << name;
+    EXPECT_NE(st.h.RowText(12).find("Username: "), std::string::npos) << name << ": the field again";
+    st.h.Type("Escape");
+    EXPECT_EQ(Finish(st), 0) << name;
+    EXPECT_EQ(RecordedTail(st), "none") << name;
+    EXPECT_FALSE(std::filesystem::exists(st.Root() / "c" / "X.TXT")) << name;
+  }
+}
+
+TEST(Quillo, ATailBeyondWhatDosTakesIsReportedAndNothingStarts) {
+  const std::string program = "F:\\LOGIN\\" + std::string(71, 'L');  // 80 characters
+  const std::string user(30, 'U');
+  struct Case {
+    const char* symbol;
+    bool started;
+  };
+  for (const Case& c : {Case{"/", true}, Case{"//", false}}) {
+    StationSetup setup;
+    setup.config = Config(program, c.symbol, user);
+    setup.comspec = kRecorder;
+    LoginStation st(setup);
+    st.Start();
+    Keys(st, {"Space", "Enter", "Ctrl+Enter"});
+    EXPECT_EQ(Finish(st), 0) << c.symbol;
+    const std::string tail = "/E:1024 /C " + program + " FS1" + c.symbol + user;
+    if (c.started) {
+      EXPECT_EQ(tail.size(), 126u);
+      EXPECT_EQ(RecordedTail(st), tail);
+    } else {
+      EXPECT_EQ(RecordedTail(st), "none");
+      EXPECT_EQ(st.Rows(1, 6), std::string(kBanner) + "\nKommandozeile zu lang!\nProgramm beendet.\n\n");
+    }
+  }
+}
+
+TEST(Quillo, AMissingInterpreterOrServerIsSaidAndTheEndIsStillZero) {
+  {
+    StationSetup setup;
+    setup.comspec = "";
+    LoginStation st(setup);
+    st.Start();
+    Keys(st, {"Space", "Enter", "anna", "Ctrl+Enter"});
+    EXPECT_EQ(Finish(st), 0);
+    EXPECT_EQ(st.Rows(1, 8), std::string(kBanner) + "ServerName: FS1\nUserName  : ANNA\n" +
+                                 std::string("Login wird ausgeführt!\n"_cp437) +
+                                 "Kommandointerpreter nicht gefunden!\nProgramm beendet.\n\n");
+  }
+  {
+    StationSetup setup;
+    setup.comspec = kRecorder;
+    LoginStation st(setup);
+    constexpr netshell::CallKey kScanObject{0xE3, 0x37};
+    st.s->NetShell()->SetFault(kScanObject, 0xFC);  // the scan fails at once
+    st.Start();
+    st.h.Type("Space");
+    EXPECT_TRUE(st.ScreenHas("Fehler: Kein Novell-Server gefunden!")) << st.Rows(1, 25);
+    st.h.Type("Escape");
+    EXPECT_EQ(Finish(st), 0);
+    EXPECT_EQ(RecordedTail(st), "none");
+  }
+}
+
+TEST(Quillo, ALongServerListOffersWhatTheHeapHolds) {
+  StationSetup setup;
+  for (int i = 1; i <= 300; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "S%03d", i);
+    setup.servers.push_back(name);
+  }
+  setup.comspec = kRecorder;
+  LoginStation st(setup);
+  st.Start();
+  st.h.Type("Space");
+  EXPECT_NE(st.h.RowText(8).find("FS1"), std::string::npos) << st.Rows(1, 25);
+  for (int i = 0; i < 80; ++i) st.h.Type("PgDn");
+  const std::string last = st.h.RowCp437(15).substr(16, 4);
+  EXPECT_EQ(last[0], 'S') << st.Rows(1, 25);
+  const int number = std::stoi(last.substr(1));
+  EXPECT_GT(number, 24) << "a few dozen at least";
+  EXPECT_LT(number, 298) << "not all 302 fit";
+  st.h.Type("Escape");
+  EXPECT_EQ(Finish(st), 0);
+}
+
+// A stand-in interpreter that looks at the world it was started in.
+struct ChildView {
+  std::map<uint8_t, pc::FarPtr> vectors;
+  bool pointerHidden = false;
+  bool ran = false;
+};
+
+class ChildProbe final : public dos::Program {
+ public:
+  explicit ChildProbe(ChildView& view) : view_(view) {}
+  int Main(dos::ProgramContext& c) override {
+    for (uint8_t v : {0x00, 0x02, 0x1B, 0x1C, 0x23, 0x24, 0x34, 0x3A, 0x3F, 0x75}) view_.vectors[v] = c.cpu.GetVector(v);
+    // Hiding a shown pointer puts its cell back; hiding a hidden one changes nothing.
+    const std::vector<uint8_t> before(c.mem.Span(pc::Linear(pc::kColourSegment, 0), 4000),
+                                      c.mem.Span(pc::Linear(pc::kColourSegment, 0), 4000) + 4000);
+    pc::Regs r;
+    r.ax = 0x0002;
+    c.cpu.Int(0x33, r);
+    view_.pointerHidden = std::equal(before.begin(), before.end(), c.mem.Span(pc::Linear(pc::kColourSegment, 0), 4000));
+    r.ax = 0x0001;
+    c.cpu.Int(0x33, r);
+    view_.ran = true;
+    return 0;
+  }
+
+ private:
+  ChildView& view_;
+};
+
+TEST(Quillo, TheChildRunsWithTheVectorsFromBeforeAndThePointerHidden) {
+  const auto run = [](bool throughQuillo) {
+    ChildView view;
+    StationSetup setup;
+    setup.mouse = true;
+    setup.comspec = "C:\\PROBE.EXE";
+    dos::ProgramImage image;
+    image.maxExtraParagraphs = 0;
+    setup.programs.push_back({"PROBE.EXE", image, [&view] { return std::make_shared<ChildProbe>(view); }});
+    LoginStation st(setup);
+    if (throughQuillo) {
+      st.Start();
+      Keys(st, {"Space", "Enter", "anna", "Ctrl+Enter"});
+    } else {
+      st.Start("C:\\PROBE.EXE");
+    }
+    EXPECT_EQ(Finish(st), 0);
+    EXPECT_TRUE(view.ran);
+    return view;
+  };
+  const ChildView direct = run(false);
+  const ChildView child = run(true);
+  EXPECT_EQ(child.vectors, direct.vectors);
+  EXPECT_TRUE(child.pointerHidden);
+}
+
+// Every file below a folder with its contents.
+std::map<std::string, std::string> Files(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    out[e.path().string()] = text.str();
+  }
+  return out;
+}
+
+TEST(Quillo, MemInTheChildShowsTheFixedBlockAndNoFileChanges) {
+  StationSetup setup;
+  setup.config = Config("MEM", "/");
+  LoginStation st(setup);
+  const auto before = Files(st.Root() / "c");
+  const auto beforeSys = Files(st.Root() / "sys");
+  st.Start();
+  Keys(st, {"Space", "Enter", "anna", "Ctrl+Enter"});
+  EXPECT_EQ(Finish(st), 0);
+  constexpr uint32_t kPspBytes = 256;
+  const uint32_t block = kPspBytes + quillo::Entry().image.Paragraphs() * 16 + 25648;
+  char size[16];
+  std::snprintf(size, sizeof size, "%u", block);
+  std::string quilloRow;
+  for (int row = 1; row <= 25; ++row) {
+    if (st.h.RowText(row).find("QUILLO") != std::string::npos) quilloRow = st.h.RowText(row);
+  }
+  EXPECT_NE(quilloRow.find(size), std::string::npos) << size << "\n" << st.Rows(1, 25);
+  EXPECT_EQ(Files(st.Root() / "c"), before);
+  EXPECT_EQ(Files(st.Root() / "sys"), beforeSys);
+}
+
+TEST(Quillo, TheDialogAsItLooks) {
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("SERVER_" + std::to_string(i));
+  struct Case {
+    const char* golden;
+    std::vector<std::string> servers;
+    std::string config;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"quillo_servers", {"FS1", "FS2"}, quillo_test::kDemoConfig, {"Space"}},
+      {"quillo_servers_scrolling", twelve, quillo_test::kDemoConfig, {"Space", "PgDn", "PgDn"}},
+      {"quillo_user_box", {"FS1", "FS2"}, Config("F:\\LOGIN\\LOGIN", "/", "claudia"), {"Space", "Enter"}},
+  };
+  for (const Case& c : cases) {
+    StationSetup setup;
+    setup.servers = c.servers;
+    setup.config = c.config;
+    LoginStation st(setup);
+    st.Start();
+    Keys(st, c.keys);
+    st.h.RunFor(std::chrono::seconds(2));  // the clock has drawn
+    EXPECT_TRUE(st.h.ExpectGolden(c.golden)) << c.golden;
+  }
 }
 
 }  // namespace

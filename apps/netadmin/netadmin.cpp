@@ -1,0 +1,493 @@
+#include "apps/netadmin/netadmin.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "apps/workstation/workstation_config.h"
+#include "platform/fileserver/network.h"
+#include "platform/fileserver/network_definition.h"
+#include "platform/pc/cp437.h"
+
+namespace netadmin {
+namespace {
+
+using fileserver::ObjectId;
+
+constexpr size_t kMaxMessage = 55;  // what a station's bottom row shows of a broadcast
+
+constexpr char kHelp[] =
+    "Aufruf: netadmin [OPTIONEN] BEFEHL [ARGUMENTE]\n"
+    "Verwaltet das Netz der Arbeitsstation: Benutzer, Gruppen, Warteschlangen, Druckaufträge\n"
+    "und Verbindungen.\n"
+    "\n"
+    "Optionen:\n"
+    "  --config DATEI    die Konfiguration der Arbeitsstation; sonst $WORKSTATION_CONFIG,\n"
+    "                    sonst demo/workstation.toml\n"
+    "  --server NAME     der Dateiserver; sonst der erste der Netzdefinition\n"
+    "  --benutzer NAME   als dieser Benutzer (fragt nach seinem Passwort); ohne die Option\n"
+    "                    als SUPERVISOR: der Eigentümer der Netzdatenbank ohne Passwort,\n"
+    "                    jeder andere mit SUPERVISORs Passwort\n"
+    "  --json            Ausgabe als JSON für Skripte\n"
+    "  --help            diese Hilfe\n"
+    "\n"
+    "Befehle:\n"
+    "  benutzer                          Benutzer mit vollem Namen und Gruppen\n"
+    "  gruppen                           Gruppen und ihre Mitglieder\n"
+    "  warteschlangen                    Druckwarteschlangen und die Zahl ihrer Aufträge\n"
+    "  auftraege [WARTESCHLANGE]         Druckaufträge (ein Benutzer sieht nur seine)\n"
+    "  verbindungen                      Verbindungen: Nummer, Station, Benutzer, Anmeldezeit\n"
+    "  nachricht NR|alle TEXT            Nachricht an eine Verbindung oder an alle\n"
+    "  abmelden NR                       meldet die Verbindung ab (SUPERVISOR)\n"
+    "  loeschen WARTESCHLANGE NR         löscht einen Auftrag (SUPERVISOR oder sein Besitzer)\n"
+    "  halten WARTESCHLANGE NR           hält einen Auftrag an (SUPERVISOR)\n"
+    "  freigeben WARTESCHLANGE NR        gibt einen angehaltenen Auftrag frei (SUPERVISOR)\n"
+    "  verschieben WARTESCHLANGE NR ZIEL ans Ende einer anderen Warteschlange (SUPERVISOR)\n"
+    "\n"
+    "Benutzer, Gruppen und Warteschlangen legt die Netzdefinition (network.toml) fest.\n"
+    "\n"
+    "Exit-Status: 0 erledigt, 1 verweigert oder vom Server abgelehnt, 2 Fehler in der\n"
+    "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank.\n";
+
+std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
+std::string BinderyName(std::string_view utf8) { return pc::UpperCp437(pc::Utf8ToCp437(utf8)); }
+
+std::string Hex(uint32_t id) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", id);
+  return text;
+}
+
+std::string Json(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A value of a row: text for the table, and its JSON form.
+struct Cell {
+  std::string text;
+  std::string json;
+};
+Cell Text(std::string utf8) { return Cell{utf8, Json(utf8)}; }
+Cell Number(int64_t n) { return Cell{std::to_string(n), std::to_string(n)}; }
+Cell Flag(bool b) { return Cell{b ? "ja" : "nein", b ? "true" : "false"}; }
+Cell List(const std::vector<std::string>& items) {
+  std::string text, json = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i ? ", " : "") + items[i];
+    json += (i ? "," : "") + Json(items[i]);
+  }
+  return Cell{text, json + "]"};
+}
+
+struct Table {
+  std::vector<std::string> headers;  // shown to people
+  std::vector<std::string> keys;     // the JSON names
+  std::vector<std::vector<Cell>> rows;
+};
+
+size_t Width(std::string_view utf8) {
+  size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Render(const Table& t, bool json) {
+  std::string out;
+  if (json) {
+    out = "[";
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+      out += r ? ",\n {" : "\n {";
+      for (size_t c = 0; c < t.keys.size(); ++c) {
+        out += (c ? ", " : "") + Json(t.keys[c]) + ": " + t.rows[r][c].json;
+      }
+      out += "}";
+    }
+    return out + (t.rows.empty() ? "]\n" : "\n]\n");
+  }
+  std::vector<size_t> width;
+  for (const auto& h : t.headers) width.push_back(Width(h));
+  for (const auto& row : t.rows) {
+    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], Width(row[c].text));
+  }
+  const auto line = [&](const std::vector<std::string>& cells) {
+    std::string l;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      l += cells[c];
+      if (c + 1 < cells.size()) l += std::string(width[c] - Width(cells[c]) + 2, ' ');
+    }
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l + "\n";
+  };
+  out += line(t.headers);
+  std::vector<std::string> rule;
+  for (size_t w : width) {
+    std::string r;
+    for (size_t i = 0; i < w; ++i) r += "─";
+    rule.push_back(r);
+  }
+  out += line(rule);
+  for (const auto& row : t.rows) {
+    std::vector<std::string> cells;
+    for (const auto& c : row) cells.push_back(c.text);
+    out += line(cells);
+  }
+  if (t.rows.empty()) out += "(keine)\n";
+  return out;
+}
+
+std::optional<uint32_t> ParseNumber(std::string_view s, uint32_t max) {
+  uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || n == 0 || n > max) return std::nullopt;
+  return n;
+}
+
+struct Options {
+  std::string config;
+  std::string server;
+  std::optional<std::string> user;
+  bool json = false;
+  std::vector<std::string> words;
+};
+
+struct Caller {
+  bool supervisor = false;
+  ObjectId user = fileserver::kNoObject;
+};
+
+class Command {
+ public:
+  Command(fileserver::FileServer& server, Io& io, bool json) : fs_(server), io_(io), json_(json) {}
+
+  int Run(const std::vector<std::string>& w, const Caller& caller);
+
+ private:
+  int Fail(const std::string& message, int status = kRefused) {
+    io_.err += "netadmin: " + message + "\n";
+    return status;
+  }
+  int Usage(const std::string& message) { return Fail(message, kUsage); }
+  void Show(const Table& t) { io_.out += Render(t, json_); }
+  std::string NameOf(ObjectId id) {
+    const auto found = names_.find(id);
+    return found == names_.end() ? Hex(id) : found->second;
+  }
+  std::optional<ObjectId> Queue(const std::string& utf8) {
+    const std::string name = BinderyName(utf8);
+    for (const auto& q : fs_.Objects(fileserver::object_type::kPrintQueue)) {
+      if (q.name == name) return q.id;
+    }
+    return std::nullopt;
+  }
+
+  int Users();
+  int Groups();
+  int Queues();
+  int Jobs(const std::vector<std::string>& w, const Caller& caller);
+  int Connections();
+  int Message(const std::vector<std::string>& w);
+  int Logout(const std::vector<std::string>& w, const Caller& caller);
+  int JobChange(const std::vector<std::string>& w, const Caller& caller);
+
+  fileserver::FileServer& fs_;
+  Io& io_;
+  bool json_;
+  std::map<ObjectId, std::string> names_;  // UTF-8, for members and owners
+};
+
+int Command::Run(const std::vector<std::string>& w, const Caller& caller) {
+  for (uint16_t type : {fileserver::object_type::kUser, fileserver::object_type::kGroup,
+                        fileserver::object_type::kPrintQueue}) {
+    for (const auto& o : fs_.Objects(type)) names_[o.id] = Utf8(o.name);
+  }
+  const std::string& verb = w[0];
+  if (verb == "benutzer" || verb == "gruppen" || verb == "warteschlangen" ||
+      verb == "verbindungen") {
+    if (w.size() != 1) return Usage(verb + " braucht keine Argumente");
+    if (verb == "benutzer") return Users();
+    if (verb == "gruppen") return Groups();
+    if (verb == "warteschlangen") return Queues();
+    return Connections();
+  }
+  if (verb == "auftraege") return Jobs(w, caller);
+  if (verb == "nachricht") return Message(w);
+  if (verb == "abmelden") return Logout(w, caller);
+  if (verb == "loeschen" || verb == "halten" || verb == "freigeben" || verb == "verschieben") {
+    return JobChange(w, caller);
+  }
+  return Usage("unbekannter Befehl: " + verb + " (netadmin --help nennt die Befehle)");
+}
+
+int Command::Users() {
+  Table t{{"Benutzer", "ID", "Voller Name", "Gruppen"}, {"name", "id", "voller_name", "gruppen"}, {}};
+  for (const auto& u : fs_.Objects(fileserver::object_type::kUser)) {
+    std::vector<std::string> groups;
+    for (ObjectId g : fs_.SetMembers(u.id, fileserver::kGroupsImIn)) groups.push_back(NameOf(g));
+    t.rows.push_back({Text(Utf8(u.name)), Text(Hex(u.id)),
+                      Text(Utf8(fs_.PropertyText(u.id, fileserver::kIdentification))), List(groups)});
+  }
+  Show(t);
+  return kOk;
+}
+
+int Command::Groups() {
+  Table t{{"Gruppe", "ID", "Mitglieder"}, {"name", "id", "mitglieder"}, {}};
+  for (const auto& g : fs_.Objects(fileserver::object_type::kGroup)) {
+    std::vector<std::string> members;
+    for (ObjectId m : fs_.SetMembers(g.id, fileserver::kGroupMembers)) members.push_back(NameOf(m));
+    t.rows.push_back({Text(Utf8(g.name)), Text(Hex(g.id)), List(members)});
+  }
+  Show(t);
+  return kOk;
+}
+
+int Command::Queues() {
+  Table t{{"Warteschlange", "ID", "Aufträge"}, {"name", "id", "auftraege"}, {}};
+  for (const auto& q : fs_.Objects(fileserver::object_type::kPrintQueue)) {
+    t.rows.push_back({Text(Utf8(q.name)), Text(Hex(q.id)),
+                      Number(static_cast<int64_t>(fs_.Jobs(q.id).size()))});
+  }
+  Show(t);
+  return kOk;
+}
+
+int Command::Jobs(const std::vector<std::string>& w, const Caller& caller) {
+  if (w.size() > 2) return Usage("auftraege nimmt höchstens eine Warteschlange");
+  std::vector<fileserver::ObjectEntry> queues = fs_.Objects(fileserver::object_type::kPrintQueue);
+  if (w.size() == 2) {
+    const auto id = Queue(w[1]);
+    if (!id) return Fail("keine Warteschlange " + w[1]);
+    std::erase_if(queues, [&](const auto& q) { return q.id != *id; });
+  }
+  Table t{{"Warteschlange", "Nr", "Besitzer", "Banner", "Kopien", "Formular", "Angehalten", "Fehler"},
+          {"warteschlange", "nummer", "besitzer", "banner", "kopien", "formular", "angehalten",
+           "fehler"},
+          {}};
+  for (const auto& q : queues) {
+    for (const auto& j : fs_.Jobs(q.id)) {
+      if (!caller.supervisor && j.owner != caller.user) continue;
+      t.rows.push_back({Text(Utf8(q.name)), Number(j.number), Text(NameOf(j.owner)),
+                        Text(Utf8(j.banner)), Number(j.copies), Number(j.form), Flag(j.held),
+                        Text(Utf8(j.error))});
+    }
+  }
+  Show(t);
+  return kOk;
+}
+
+int Command::Connections() {
+  Table t{{"Nr", "Station", "Benutzer", "Anmeldezeit"}, {"nummer", "station", "benutzer", "anmeldezeit"}, {}};
+  for (const fileserver::ConnectionNumber n : fs_.ConnectionsInUse()) {
+    const auto c = fs_.Connection(n);
+    std::string station;
+    char byte[3];
+    for (uint8_t b : c.station.network) {
+      std::snprintf(byte, sizeof byte, "%02X", b);
+      station += byte;
+    }
+    station += ':';
+    for (uint8_t b : c.station.node) {
+      std::snprintf(byte, sizeof byte, "%02X", b);
+      station += byte;
+    }
+    const bool in = c.state == fileserver::ConnectionState::kLoggedIn;
+    char when[32] = "";
+    if (in) {
+      const auto& l = c.loginTime;
+      std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", l.year, l.month, l.day,
+                    l.hour, l.minute, l.second);
+    }
+    t.rows.push_back({Number(n), Text(station), in ? Text(Utf8(c.objectName)) : Cell{"-", "null"},
+                      in ? Text(when) : Cell{"-", "null"}});
+  }
+  Show(t);
+  return kOk;
+}
+
+int Command::Message(const std::vector<std::string>& w) {
+  if (w.size() != 3) return Usage("Aufruf: netadmin nachricht NR|alle TEXT");
+  const std::string text = pc::Utf8ToCp437(w[2]);
+  if (text.empty()) return Usage("die Nachricht ist leer");
+  if (text.size() > kMaxMessage) {
+    return Usage("die Nachricht ist länger als " + std::to_string(kMaxMessage) + " Zeichen");
+  }
+  std::vector<fileserver::ConnectionNumber> to;
+  if (w[1] == "alle") {
+    to = fs_.ConnectionsInUse();
+  } else if (const auto n = ParseNumber(w[1], fileserver::kMaxConnections)) {
+    to.push_back(static_cast<fileserver::ConnectionNumber>(*n));
+  } else {
+    return Usage("keine Verbindungsnummer: " + w[1] + " (1 bis 255 oder alle)");
+  }
+  const auto results = fs_.SendBroadcast(0, to, text);
+  Table t{{"Nr", "Ergebnis"}, {"nummer", "ergebnis"}, {}};
+  bool any = false;
+  for (size_t i = 0; i < to.size(); ++i) {
+    using fileserver::BroadcastResult;
+    const char* what = results[i] == BroadcastResult::kDelivered ? "zugestellt"
+                       : results[i] == BroadcastResult::kSlotFull ? "eine Nachricht wartet noch"
+                       : results[i] == BroadcastResult::kRefuses  ? "nimmt keine Nachrichten an"
+                                                                  : "keine solche Verbindung";
+    any = any || results[i] == BroadcastResult::kDelivered;
+    t.rows.push_back({Number(to[i]), Text(what)});
+  }
+  Show(t);
+  return any ? kOk : kRefused;
+}
+
+int Command::Logout(const std::vector<std::string>& w, const Caller& caller) {
+  if (w.size() != 2) return Usage("Aufruf: netadmin abmelden NR");
+  const auto n = ParseNumber(w[1], fileserver::kMaxConnections);
+  if (!n) return Usage("keine Verbindungsnummer: " + w[1] + " (1 bis 255)");
+  if (!caller.supervisor) return Fail("nur SUPERVISOR darf Verbindungen abmelden");
+  if (fs_.Logout(static_cast<fileserver::ConnectionNumber>(*n)) != fileserver::Code::kOk) {
+    return Fail("keine Verbindung " + w[1]);
+  }
+  io_.out += json_ ? "{\"abgemeldet\": " + w[1] + "}\n" : "Verbindung " + w[1] + " abgemeldet\n";
+  return kOk;
+}
+
+int Command::JobChange(const std::vector<std::string>& w, const Caller& caller) {
+  const std::string& verb = w[0];
+  const bool move = verb == "verschieben";
+  if (w.size() != (move ? 4u : 3u)) {
+    return Usage("Aufruf: netadmin " + verb + " WARTESCHLANGE NR" + (move ? " ZIEL" : ""));
+  }
+  const auto queue = Queue(w[1]);
+  if (!queue) return Fail("keine Warteschlange " + w[1]);
+  const auto number = ParseNumber(w[2], UINT32_MAX);
+  if (!number) return Usage("keine Auftragsnummer: " + w[2]);
+  const auto job = fs_.ReadJob(*queue, *number);
+  if (!job.Ok() || (!caller.supervisor && job.value->owner != caller.user)) {
+    // Another user's job is not shown either, so it is not there for this caller.
+    return Fail("kein Auftrag " + w[2] + " in " + w[1]);
+  }
+  if (!caller.supervisor && verb != "loeschen") return Fail("nur SUPERVISOR darf Aufträge " + std::string(verb == "halten" ? "anhalten" : verb == "freigeben" ? "freigeben" : "verschieben"));
+  std::string done;
+  if (verb == "loeschen") {
+    if (fs_.DeleteJob(*queue, *number) != fileserver::Code::kOk) return Fail("der Auftrag ist schon fort");
+    done = "gelöscht";
+  } else if (verb == "halten" || verb == "freigeben") {
+    if (fs_.SetJobHeld(*queue, *number, verb == "halten") != fileserver::Code::kOk) {
+      return Fail("der Auftrag ist schon fort");
+    }
+    done = verb == "halten" ? "angehalten" : "freigegeben";
+  } else {
+    const auto to = Queue(w[3]);
+    if (!to) return Fail("keine Warteschlange " + w[3]);
+    const auto moved = fs_.MoveJob(*queue, *number, *to);
+    if (!moved.Ok()) return Fail("der Auftrag ist schon fort");
+    done = "verschoben nach " + w[3] + " als Nummer " + std::to_string(*moved.value);
+  }
+  io_.out += json_ ? "{\"auftrag\": " + std::to_string(*number) + ", \"ergebnis\": " + Json(done) + "}\n"
+                   : "Auftrag " + std::to_string(*number) + " " + done + "\n";
+  return kOk;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const std::string& defaultConfig, Io& io) {
+  const auto usage = [&](const std::string& message) {
+    io.err += "netadmin: " + message + "\n";
+    return kUsage;
+  };
+  Options o;
+  o.config = defaultConfig;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      io.out += kHelp;
+      return kOk;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--config") {
+      if (!value(o.config)) return usage("--config braucht einen Wert");
+    } else if (a == "--server") {
+      if (!value(o.server)) return usage("--server braucht einen Wert");
+    } else if (a == "--benutzer") {
+      std::string name;
+      if (!value(name)) return usage("--benutzer braucht einen Wert");
+      o.user = name;
+    } else if (a.starts_with("--")) {
+      return usage("unbekannte Option " + a + " (netadmin --help nennt die Optionen)");
+    } else {
+      o.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+  }
+  if (o.words.empty()) return usage("kein Befehl (netadmin --help nennt die Befehle)");
+
+  const auto loaded = workstation::LoadConfig(o.config, {});
+  if (const auto* bad = std::get_if<workstation::ConfigError>(&loaded)) return usage(bad->Text());
+  const auto& config = std::get<workstation::WorkstationConfig>(loaded);
+  if (!config.session.network) return usage(o.config + " beschreibt kein Netz");
+  const auto& net = *config.session.network;
+  const auto parsed = fileserver::LoadNetworkDefinition(net.definition);
+  if (const auto* bad = std::get_if<fileserver::DefinitionError>(&parsed)) return usage(bad->ToString());
+  fileserver::NetworkOptions options;
+  options.busyTimeoutMs = net.busyTimeoutMs;
+  auto opened = fileserver::Network::Open(net.database, std::get<fileserver::NetworkDefinition>(parsed),
+                                          options);
+  if (const auto* why = std::get_if<std::string>(&opened)) {
+    return usage("die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *why);
+  }
+  auto& network = *std::get<std::unique_ptr<fileserver::Network>>(opened);
+  fileserver::FileServer* server =
+      o.server.empty() ? network.Servers().front().get() : network.Server(pc::Utf8ToCp437(o.server));
+  if (server == nullptr) return usage("kein Dateiserver " + o.server);
+
+  try {
+    Caller caller;
+    struct stat st {};
+    const bool owner = stat(net.database.c_str(), &st) == 0 && st.st_uid == io.uid;
+    const std::string name = BinderyName(o.user.value_or("SUPERVISOR"));
+    if (owner && !o.user) {
+      caller.supervisor = true;
+    } else {
+      std::optional<std::string> password =
+          io.readPassword ? io.readPassword("Passwort für " + Utf8(name) + ": ") : std::nullopt;
+      if (!password) {
+        io.err += "netadmin: kein Passwort\n";
+        return kRefused;
+      }
+      const auto who = server->Authenticate(fileserver::object_type::kUser, name,
+                                            pc::Utf8ToCp437(*password));
+      sodium_memzero(password->data(), password->size());
+      if (!who.Ok()) {
+        io.err += "netadmin: Zugriff verweigert (unbekannter Benutzer oder falsches Passwort)\n";
+        return kRefused;
+      }
+      caller.user = *who.value;
+      caller.supervisor = name == "SUPERVISOR";
+    }
+    return Command(*server, io, o.json).Run(o.words, caller);
+  } catch (const fileserver::DatabaseError& e) {
+    return usage(std::string("die Netzdatenbank: ") + e.what());
+  }
+}
+
+}  // namespace netadmin

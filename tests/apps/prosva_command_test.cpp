@@ -1,0 +1,83 @@
+// The prosva command as a script meets it: headless runs of the real link on the demo, where
+// a station without network gets its message on standard output and exit status 0.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ended {
+  int status = -1;
+  std::string out;
+};
+
+// Runs build/bin/prosva with nothing on standard input.
+Ended Prosva(const std::vector<std::string>& args) {
+  const fs::path binary = fs::path(WORKSTATION_BINARY).parent_path() / "prosva";
+  const fs::path out = fs::temp_directory_path() / ("prosva_command_" + std::to_string(::getpid()) + ".out");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(to, 1);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Ended r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(out, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  r.out = text.str();
+  fs::remove(out);
+  return r;
+}
+
+TEST(ProsvaCommand, AStationWithoutNetworkGetsItsMessageAndStatusZero) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const fs::path state = fs::temp_directory_path() / ("prosva_command_state_" + std::to_string(::getpid()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--set", "network.ipx=false"}, "Fehler: IPX-Treiber ist nicht geladen!"},
+      {{"--set", "network.shell=false"}, "Fehler: Netware Shell nicht geladen!"},
+      {{"--config", (demo / "login.toml").string()}, "Fehler: User ist nicht eingeloggt!"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(state);
+    std::vector<std::string> args = c.args;
+    if (args.front() != "--config") args.insert(args.begin(), {"--config", (demo / "workstation.toml").string()});
+    args.insert(args.end(), {"--set", "state=" + state.string(), "--headless"});
+    const Ended r = Prosva(args);
+    EXPECT_EQ(r.status, 0) << c.message;
+    EXPECT_EQ(r.out, "\r\n*** Prosva V1.12 ***\r\n\r\n" + c.message + "\r\nProgramm beendet.\r\n");
+  }
+  fs::remove_all(state);
+}
+
+TEST(ProsvaCommand, HelpSaysWhatItRuns) {
+  const Ended help = Prosva({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Aufruf: prosva [OPTIONEN]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("PROSVA"), std::string::npos) << help.out;
+}
+
+}  // namespace

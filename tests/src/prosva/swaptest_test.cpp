@@ -1,0 +1,498 @@
+// SWAPTEST on a workstation prompt: going resident, the pop-up over the prompt and over
+// waiting programs, the exchange through each kind of storage, and removal.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/command/command_interpreter.h"
+#include "platform/dos/dos_types.h"
+#include "platform/dos/psp.h"
+#include "platform/harness/harness.h"
+#include "platform/session/session.h"
+#include "platform/utilities/utilities.h"
+#include "platform/xmem/ems.h"
+#include "platform/xmem/xms.h"
+#include "src/prosva/swap_storage.h"
+#include "src/prosva/swap_kernel.h"
+#include "tests/platform/dos/dos_fixture.h"
+#include "src/prosva/swaptest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SwapTestFixture : public ::testing::Test {
+ protected:
+  void Boot(uint32_t emsKiB = 0, uint32_t xmsKiB = 0, pc::DosVersion version = {}) {
+    root = fs::temp_directory_path() /
+           ("swaptest_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "c");
+    harness::HarnessOptions options;
+    options.machine.emsKiB = emsKiB;
+    options.machine.xmsKiB = xmsKiB;
+    if (version.major != 0) options.machine.dos = version;
+    h = std::make_unique<harness::Harness>(options);
+    session::SessionConfig config;
+    dos::DriveConfig c;
+    c.letter = 'C';
+    c.hostFolder = root / "c";
+    config.drives = {c};
+    config.stateFolder = root / "state";
+    config.machine = options.machine;
+    s = &session::Session::Boot(h->GetMachine(), config);
+    command::RegisterCommandInterpreter(s->Dos().Programs());
+    utilities::RegisterUtilities(s->Dos().Programs());
+    s->Dos().Programs().Register(prosva::SwapTestEntry());
+    session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
+    session::Session::WriteProgramFile(root / "c", prosva::kSwapTestFileName);
+    for (const auto& [name, body] : programs) {
+      session::Session::WriteProgramFile(root / "c", name);
+      dos::ProgramImage image;
+      image.segments = {{"CODE", 0x10}};
+      image.maxExtraParagraphs = 0x1000;
+      if (!routines.empty()) image.stubs.push_back(dos::StubSlot{0, 0, "TICK", pc::StubKind::kInterrupt});
+      s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body, r = routines] {
+        return std::make_shared<dos_test::LambdaProgram>(b, r);
+      }});
+    }
+    h->Start([this](pc::Machine&) { return s->RunCommand("C:\\COMMAND.COM /P"); });
+    h->RunUntilIdle();
+  }
+  ~SwapTestFixture() override {
+    h.reset();
+    fs::remove_all(root);
+  }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) {
+      std::string text = h->RowText(row);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      rows.push_back(text);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  bool Shows(const std::string& text) const {
+    for (const std::string& row : Rows()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The resident copy's control record (its PSP follows the MCB that names it).
+  const prosva::TsrControl& Control() const {
+    const uint16_t psp = static_cast<uint16_t>(McbOf("SWAPTEST") + 1);
+    const uint16_t kernel = static_cast<uint16_t>(psp + 16 + prosva::layout::kEntryParagraphs);
+    return h->GetMachine().Mem().View<prosva::TsrControl>(pc::Linear(kernel, prosva::layout::kControl));
+  }
+  int BlockOf(const std::string& name) const {
+    const int mcb = McbOf(name);
+    return mcb < 0 ? -1 : h->GetMachine().Mem().View<dos::Mcb>(pc::Linear(static_cast<uint16_t>(mcb), 0)).size.Get();
+  }
+  // The MCB of the block the named program owns (DOS 4+ names in MCBs), or -1.
+  int McbOf(const std::string& name) const {
+    const pc::Memory& mem = h->GetMachine().Mem();
+    uint16_t mcb = dos::kFirstMcbSegment;
+    for (int guard = 0; guard < 100; ++guard) {
+      const auto& m = mem.View<dos::Mcb>(pc::Linear(mcb, 0));
+      const std::string owner(reinterpret_cast<const char*>(m.name.data()), name.size());
+      if (m.owner.Get() == mcb + 1 && owner == name) return mcb;
+      if (m.type == dos::kMcbLast) return -1;
+      mcb = static_cast<uint16_t>(mcb + 1 + m.size.Get());
+    }
+    return -1;
+  }
+
+
+ public:
+  std::map<std::string, dos_test::LambdaProgram::Body> programs;
+  // A stub "TICK" at CODE:0000 of every test program when set.
+  dos_test::LambdaProgram::Routines routines;
+  fs::path root;
+  std::unique_ptr<harness::Harness> h;
+  session::Session* s = nullptr;
+};
+
+const std::string kBox = "SWAPTEST: Muster in Ordnung - weiter mit Esc";
+
+TEST_F(SwapTestFixture, GoesResidentPopsUpAtThePromptAndIsRemovedByASecondStart) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>")) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), 422) << "6752 bytes with the PSP";
+  ASSERT_TRUE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  const std::vector<std::string> before = Rows();
+  h->TypeText("ech");
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox)) << h->Dump();
+  h->Type("Esc");
+  std::vector<std::string> typed = before;
+  typed.back() += "ech";
+  EXPECT_EQ(Rows(), typed) << "the screen as it was";
+  h->TypeText("o weiter\n");
+  EXPECT_TRUE(Shows("weiter")) << h->Dump();
+  EXPECT_TRUE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt.")) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+}
+
+TEST_F(SwapTestFixture, EndingInsideThePopupFinishesItAndReleasesTheCopy) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("F10");
+  EXPECT_EQ(Rows(), before) << h->Dump();
+  EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+  EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST resident geladen")) << "a new start installs again\n" << h->Dump();
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox));
+}
+
+int ReadKey(dos::ProgramContext& c) {
+  pc::Regs r;
+  r.ax = 0x0000;
+  c.cpu.Int(0x16, r);
+  return r.ax;
+}
+
+// Ends with a word on standard output: whether the key read was the one typed after the pop-up.
+int ReportKey(dos::ProgramContext& c) {
+  for (char ch : std::string(ReadKey(c) == 0x2D78 ? "eigene Taste" : "fremde Taste")) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetDL(static_cast<uint8_t>(ch));
+    c.cpu.Int(0x21, r);
+  }
+  return 0;
+}
+
+// The hotkey over a program that is doing something: the box within one tick, and after Esc
+// the program goes on where it was.
+TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
+  programs["WAITKEY.EXE"] = [](dos::ProgramContext& c) { return ReportKey(c); };
+  programs["POLLER.EXE"] = [](dos::ProgramContext& c) {
+    for (;;) {
+      pc::Regs r;
+      r.ax = 0x0100;
+      c.cpu.Int(0x16, r);
+      if (!r.Zero()) break;
+    }
+    return ReportKey(c);
+  };
+  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
+    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+    while (head() == tail()) {
+      pc::Regs r;
+      r.ax = 0x8600;
+      r.cx = 0;
+      r.dx = 10000;
+      c.cpu.Int(0x15, r);
+    }
+    return ReportKey(c);
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const char* program : {"waitkey", "poller", "delays"}) {
+    SCOPED_TRACE(program);
+    h->QueueText(std::string(program) + "\n");
+    h->RunFor(std::chrono::milliseconds(200));
+    const std::vector<std::string> before = Rows();
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(55));
+    EXPECT_TRUE(Shows(kBox)) << "within one tick\n" << h->Dump();
+    h->Queue("Esc");
+    h->RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(Rows(), before);
+    h->QueueText("x");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
+    h->TypeText("cls\n");
+  }
+}
+
+// A request waits while the disk is busy, and runs out after 36 busy ticks.
+TEST_F(SwapTestFixture, ADiskReadDelaysThePopupUntilTheRequestRunsOut) {
+  programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+    pc::Regs r;
+    r.SetAH(0x02);
+    r.SetAL(static_cast<uint8_t>(std::stoi(c.tail)));
+    c.cpu.Int(0x13, r);
+    return ReadKey(c) == 0x2D78 ? 0 : 1;
+  };
+  struct Case {
+    int sectors;  // 12 ms each
+    bool popsUp;
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  for (const Case k : {Case{137, true}, Case{229, false}}) {
+    SCOPED_TRACE(k.sectors);
+    h->TypeText("diskread " + std::to_string(k.sectors));
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_EQ(Shows(kBox), k.popsUp) << h->Dump();
+    if (k.popsUp) {
+      EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(12 * k.sectors - 100)) << "after the read";
+    } else {
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << "a new press works\n" << h->Dump();
+    }
+    h->Type("Esc");
+    h->TypeText("x");
+  }
+}
+
+// Only the kernel is in memory while the image is out, and the interrupted program's
+// memory, vectors, tick handler and mapped EMS page come back as they were.
+TEST_F(SwapTestFixture, TheInterruptedProgramFindsEverythingAsItWas) {
+  int ticks = 0;
+  routines["TICK"] = [&ticks](dos::ProgramContext&) { return [&ticks](pc::Regs&) { ++ticks; }; };
+  uint16_t foregroundPsp = 0;
+  programs["FOREGND.EXE"] = [&](dos::ProgramContext& c) {
+    foregroundPsp = c.psp;
+    for (uint32_t i = 0x200; i < 0x10000; ++i) c.mem.Write8(pc::Linear(c.psp, 0) + i, static_cast<uint8_t>(i * 13));
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, c.Stub("TICK"));
+    c.cpu.Sti();
+    pc::Regs r;
+    r.SetAH(0x43);
+    r.bx = 1;
+    c.cpu.Int(0x67, r);
+    const uint16_t handle = r.dx;
+    r = {};
+    r.ax = 0x4400;
+    r.bx = 0;
+    r.dx = handle;
+    c.cpu.Int(0x67, r);
+    c.mem.Fill(pc::Linear(0xD000, 0), 0x5A, 16384);
+    ReadKey(c);
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, pc::FarPtr(0xF000, 0xFF53));
+    c.cpu.Sti();
+    return 0;
+  };
+  Boot(1024, 0);
+  const pc::FarPtr iret = h->Vector(0x1C);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  h->TypeText("foregnd\n");
+  h->RunFor(std::chrono::milliseconds(300));
+  ASSERT_NE(foregroundPsp, 0);
+  const pc::Memory& mem = h->GetMachine().Mem();
+  std::string block(0x10000, '\0'), vectors(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), block.data(), block.size());
+  mem.ReadBlock(0, vectors.data(), vectors.size());
+  const int ticksBefore = ticks;
+  h->Queue("Ctrl+Alt+T");
+  h->RunFor(std::chrono::milliseconds(55));
+  ASSERT_TRUE(Shows(kBox)) << h->Outcome().message << h->Dump();
+  h->RunFor(std::chrono::milliseconds(550));  // ten ticks inside the pop-up
+  h->Queue("Esc");
+  h->RunFor(std::chrono::milliseconds(1));
+  std::string blockAfter(0x10000, '\0'), vectorsAfter(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), blockAfter.data(), blockAfter.size());
+  mem.ReadBlock(0, vectorsAfter.data(), vectorsAfter.size());
+  EXPECT_TRUE(block == blockAfter) << "the program's block byte for byte";
+  EXPECT_TRUE(vectors == vectorsAfter) << "the vector table byte for byte";
+  EXPECT_LE(ticks - ticksBefore, 2) << "its tick handler did not run during the pop-up";
+  EXPECT_EQ(mem.Read8(pc::Linear(0xD000, 100)), 0x5A) << "the frame shows its page";
+  h->TypeText("x");
+  EXPECT_EQ(h->Vector(0x1C), iret);
+}
+
+// Mended safe moments: DOS 6's critical-error flag is seen, and an idle call made inside
+// a disk call does not start a pop-up there.
+TEST_F(SwapTestFixture, NoPopupDuringACriticalErrorOrInsideADiskCall) {
+  {
+    SCOPED_TRACE("DOS 6.22 with a critical error pending");
+    Boot(0, 0, pc::DosVersion{6, 22});
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t flag = pc::Linear(dos::kDosSegment, dos::dosdata::kCriticalError);
+    h->GetMachine().Mem().Write8(flag, 1);
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Shows(kBox));
+    h->GetMachine().Mem().Write8(flag, 0);
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows(kBox)) << "the request waited\n" << h->Dump();
+  }
+  {
+    SCOPED_TRACE("INT 28h inside INT 13h");
+    programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetAL(100);
+      c.cpu.Int(0x13, r);
+      return ReadKey(c) == 0x2D78 ? 0 : 1;
+    };
+    Boot();
+    pc::Machine& m = h->GetMachine();
+    const pc::FarPtr bios = m.GetCpu().GetVector(0x13);
+    m.GetCpu().SetVector(0x13, m.InstallRomRoutine("idle inside the disk", [&m, bios](pc::Regs& r) {
+      for (int i = 0; i < 20; ++i) {
+        pc::Regs idle;
+        m.GetCpu().Int(0x28, idle);
+        pc::Regs part = r;
+        part.SetAL(5);
+        m.GetCpu().CallInterruptHandler(bios, part);
+      }
+    }));
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    h->TypeText("diskread");
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << h->Dump();
+    EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(1100)) << "only after the disk call";
+  }
+}
+
+TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    const char* tail;
+    prosva::SwapKernel::Kind kind;
+  };
+  const Case cases[] = {
+      {"both drivers", 1024, 1024, "", prosva::SwapKernel::Kind::kEms},
+      {"one EMS page too few", 16, 1024, "", prosva::SwapKernel::Kind::kXms},
+      {"EMS not wanted", 1024, 1024, " /NOEMS", prosva::SwapKernel::Kind::kXms},
+      {"neither", 1024, 1024, " /NOEMS /NOXMS", prosva::SwapKernel::Kind::kDisk},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    xmem::Ems* ems = s->Ems();
+    xmem::Xms* xms = s->Xms();
+    const uint16_t emsFree = ems->FreePages();
+    const uint32_t xmsFree = xms->FreeKiB();
+    h->TypeText(std::string("swaptest") + k.tail + "\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t size = Control().size.Get();
+    const uint16_t flags = Control().flags.Get();
+    const bool onEms = (flags & prosva::kflag::kEms) != 0;
+    const bool onXms = (flags & prosva::kflag::kXms) != 0;
+    EXPECT_EQ(onEms, k.kind == prosva::SwapKernel::Kind::kEms);
+    EXPECT_EQ(onXms, k.kind == prosva::SwapKernel::Kind::kXms);
+    EXPECT_EQ(ems->FreePages(), emsFree - (onEms ? prosva::EmsPages(size) : 0));
+    EXPECT_EQ(xms->FreeKiB(), xmsFree - (onXms ? prosva::XmsKilobytes(size) : 0));
+    EXPECT_EQ(fs::exists(root / "c" / "SWAPTEST.SW1"), k.kind == prosva::SwapKernel::Kind::kDisk);
+    xms->ClearMoves();
+    for (int popup = 0; popup < 2; ++popup) {
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << h->Dump();
+      h->Type("Esc");
+      EXPECT_FALSE(Shows(kBox));
+    }
+    if (k.kind == prosva::SwapKernel::Kind::kXms) {
+      // Out of memory, the two images trade slots at every exchange.
+      std::vector<uint32_t> slots;
+      for (const xmem::XmsMove& m : xms->Moves()) {
+        slots.push_back(m.sourceHandle == 0 ? m.destinationOffset : m.sourceOffset);
+        EXPECT_EQ(m.length, (size + 1) & ~1u);
+      }
+      EXPECT_EQ(slots, (std::vector<uint32_t>{size + 1, 0, 0, size + 1, size + 1, 0, 0, size + 1}));
+    }
+    if (k.kind == prosva::SwapKernel::Kind::kDisk) {
+      EXPECT_EQ(fs::file_size(root / "c" / "SWAPTEST.SW1"), size);
+      EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+    }
+    h->TypeText("swaptest\n");
+    EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt.")) << h->Dump();
+    EXPECT_EQ(ems->FreePages(), emsFree);
+    EXPECT_EQ(xms->FreeKiB(), xmsFree);
+    EXPECT_TRUE(ems->Handles().empty());
+    EXPECT_TRUE(xms->Handles().empty());
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+  }
+}
+
+// What a failure on the way into a pop-up does: nothing lost is a beep and no pop-up (the
+// next press works); memory half exchanged halts the machine with the message on row 25.
+TEST_F(SwapTestFixture, AFailedExchangeCostsThePopupOrHaltsOnlyWhenMemoryChanged) {
+  enum class Then { kBeep, kHalt };
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    const char* tail;
+    std::function<void(SwapTestFixture&)> arm;
+    Then then;
+  };
+  const Case cases[] = {
+      {"EMS map fails at the first page", 1024, 0, "",
+       [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 1, 0x80); }, Then::kBeep},
+      {"EMS map fails at a later page", 1024, 0, "",
+       [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 2, 0x80); }, Then::kHalt},
+      {"XMS's first move fails", 0, 1024, "",
+       [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 1, 0xA7); }, Then::kBeep},
+      {"XMS's second move fails", 0, 1024, "",
+       [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 2, 0xA7); }, Then::kHalt},
+      {"file 1 deleted", 0, 0, "",
+       [](SwapTestFixture& f) { fs::remove(f.root / "c" / "SWAPTEST.SW1"); }, Then::kBeep},
+      {"the disk full for file 2", 0, 0, "",
+       [](SwapTestFixture& f) { f.s->Files().SetDiskFull('C', 100); }, Then::kBeep},
+      {"file 1 cut short", 0, 0, "",
+       [](SwapTestFixture& f) { fs::resize_file(f.root / "c" / "SWAPTEST.SW1", 100); }, Then::kHalt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    h->TypeText(std::string("swaptest") + k.tail + "\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const std::vector<std::string> before = Rows();
+    const size_t tones = h->Tones().size();
+    k.arm(*this);
+    h->Type("Ctrl+Alt+T");
+    EXPECT_FALSE(Shows(kBox));
+    if (k.then == Then::kHalt) {
+      EXPECT_EQ(h->Outcome().end, pc::RunEnd::kHalted);
+      EXPECT_EQ(h->RowText(25).substr(0, 80),
+                "  Fatal error swapping between file and memory. Restart with <Ctrl>,<Alt><Del>. ");
+      EXPECT_EQ(h->Attribute(1, 25), 0x70);
+      continue;
+    }
+    EXPECT_EQ(h->Tones().size(), tones + 1) << "one beep";
+    EXPECT_EQ(Rows(), before) << h->Dump();
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
+    if (!fs::exists(root / "c" / "SWAPTEST.SW1") && k.emsKiB == 0 && k.xmsKiB == 0) {
+      // Without its file the copy stays as it is and still goes when asked.
+      h->TypeText("swaptest\n");
+      EXPECT_TRUE(Shows("SWAPTEST")) << h->Dump();
+      continue;
+    }
+    s->Files().SetDiskFull('C', std::nullopt);
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << "the next press works\n" << h->Dump();
+    h->Type("Esc");
+  }
+}
+
+}  // namespace
