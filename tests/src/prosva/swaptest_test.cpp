@@ -373,6 +373,103 @@ TEST_F(SwapTestFixture, NoPopupDuringACriticalErrorOrInsideADiskCall) {
   }
 }
 
+// Going resident: which storage is refused, and a first filling that fails leaves nothing.
+TEST_F(SwapTestFixture, GoingResidentTakesOnlyStorageThatFitsAndLeavesNothingWhenItFails) {
+  const std::string dirs55 = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFF\\";
+  const std::string dirs56 = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFF\\";
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    std::string before;  // a command typed first
+    std::function<void(SwapTestFixture&)> arm;
+    std::string message;
+    bool resident;
+  };
+  const Case cases[] = {
+      {"2 x S free", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 22062, 2, 0xFFFF});
+       }, "Residente Installation nicht m\u00f6glich!", false},
+      {"one cluster more", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 22063, 2, 0xFFFF});
+       }, "SWAPTEST resident geladen", true},
+      {"file names of 67 characters", 0, 0, "set swappath=" + dirs55, {}, "SWAPTEST resident geladen", true},
+      {"file names of 68 characters", 0, 0, "set swappath=" + dirs56, {}, "Residente Installation nicht m\u00f6glich!", false},
+      {"EMS filling fails", 1024, 0, "", [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 1, 0x80); },
+       "Fehler beim Swappen des Speichers - Programm abgebrochen", false},
+      {"XMS filling fails", 0, 1024, "", [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 1, 0xA7); },
+       "Fehler beim Swappen des Speichers - Programm abgebrochen", false},
+      {"disk filling fails", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 0xFFFF, 512, 0xFFFF});
+         f.s->Files().SetDiskFull('C', 1000);
+       },
+       "Fehler beim Swappen des Speichers - Program abgebrochen", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    fs::create_directories(root / "c" / "AAAAAAAA" / "BBBBBBBB" / "CCCCCCCC" / "DDDDDDDD" / "EEEEEEEE" / "FFFFFF");
+    fs::create_directories(root / "c" / "AAAAAAAA" / "BBBBBBBB" / "CCCCCCCC" / "DDDDDDDD" / "EEEEEEEE" / "FFFFFFF");
+    if (!k.before.empty()) h->TypeText(k.before + "\n");
+    const uint16_t emsFree = s->Ems() ? s->Ems()->FreePages() : 0;
+    const uint32_t xmsFree = s->Xms() ? s->Xms()->FreeKiB() : 0;
+    const pc::FarPtr keyboard = h->Vector(0x09);
+    if (k.arm) k.arm(*this);
+    h->TypeText("swaptest\n");
+    EXPECT_TRUE(Shows(k.message)) << h->Dump();
+    EXPECT_EQ(BlockOf("SWAPTEST") == 422, k.resident);
+    if (k.resident) continue;
+    EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+    EXPECT_EQ(h->Vector(0x09), keyboard) << "unhooked";
+    if (s->Ems()) {
+      EXPECT_EQ(s->Ems()->FreePages(), emsFree);
+    }
+    if (s->Xms()) {
+      EXPECT_EQ(s->Xms()->FreeKiB(), xmsFree);
+    }
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "c")) {
+      if (entry.path().filename().string().rfind("SWAPTEST.SW", 0) == 0) ++files;
+    }
+    EXPECT_EQ(files, 0u);
+  }
+}
+
+// The hotkey exactly: one request for two presses, nothing for Ctrl+Alt+Shift+T, and the
+// installation check passed on once the copy is gone.
+TEST_F(SwapTestFixture, TheHotkeyAndTheInstallationCheck) {
+  Boot();
+  const auto check = [this] {
+    pc::Regs r;
+    r.ax = 0xF0F0;
+    h->GetMachine().GetCpu().Int(0x16, r);
+    return r;
+  };
+  EXPECT_NE(check().ax, 0x0F0F);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const pc::Regs found = check();
+  ASSERT_EQ(found.ax, 0x0F0F);
+  const pc::Memory& mem = h->GetMachine().Mem();
+  const uint32_t id = pc::Linear(found.es, found.di);
+  EXPECT_EQ(mem.Read16(id + 4), prosva::kResidentIdTag);
+  const pc::FarPtr name = mem.ReadFarPtr(id);
+  EXPECT_EQ(mem.ReadString(name.ToLinear() + 1, mem.Read8(name.ToLinear())), "SWAPTEST");
+
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+Shift+T");
+  EXPECT_EQ(Rows(), before) << "the shift state must be exact";
+  h->Queue("Ctrl+Alt+T");
+  h->Queue("Ctrl+Alt+T");
+  h->RunFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("Ctrl+Alt+T");  // reaches nobody
+  h->Type("Esc");
+  EXPECT_EQ(Rows(), before) << "one pop-up for two presses\n" << h->Dump();
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt."));
+  EXPECT_NE(check().ax, 0x0F0F) << "passed on once it is gone";
+}
+
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
   struct Case {
     const char* name;
