@@ -26,6 +26,7 @@ constexpr char kHelp[] =
     "Optionen:\n"
     "  --config DATEI   die Konfiguration der Arbeitsstation; sonst $WORKSTATION_CONFIG,\n"
     "                   sonst demo/workstation.toml\n"
+    "  --set KEY=WERT   ändert einen Schlüssel der Konfiguration für diesen Aufruf\n"
     "  --server NAME    der Dateiserver; sonst der erste der Netzdefinition\n"
     "  --ordner ORDNER  wohin Text und PDF gehen; sonst DRUCK im Zustandsordner\n"
     "  --once           druckt, was da ist, und endet; sonst wartet er auf neue Aufträge\n"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   std::string config = std::string(SUITE_SOURCE_DIR) + "/demo/workstation.toml";
   if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') config = env;
   std::string serverName, folderArg;
+  std::vector<std::string> overrides;
   bool once = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
       once = true;
     } else if (a == "--config") {
       if (!value(config)) return Usage("--config braucht einen Wert");
+    } else if (a == "--set") {
+      std::string pair;
+      if (!value(pair)) return Usage("--set braucht einen Wert");
+      overrides.push_back(pair);
     } else if (a == "--server") {
       if (!value(serverName)) return Usage("--server braucht einen Wert");
     } else if (a == "--ordner") {
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
       return Usage("unbekanntes Argument " + a + " (netprint --help nennt die Optionen)");
     }
   }
-  const auto loaded = workstation::LoadConfig(config, {});
+  const auto loaded = workstation::LoadConfig(config, overrides);
   if (const auto* bad = std::get_if<workstation::ConfigError>(&loaded)) return Usage(bad->Text());
   const auto& cfg = std::get<workstation::WorkstationConfig>(loaded);
   if (!cfg.session.network) return Usage(config + " beschreibt kein Netz");
