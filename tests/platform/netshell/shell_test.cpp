@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -374,8 +373,10 @@ TEST_F(PrintJobs, AJobStillUnsentAtTheEndIsKeptAndTheUserTold) {
     if (!c.jobFolder.empty()) {
       const std::filesystem::path kept = folder / "FS1-LASER_1-UNGESENDET-0001.TXT";
       EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
-      std::ifstream in(kept, std::ios::binary);
-      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+      std::string text(static_cast<size_t>(std::filesystem::file_size(kept)), '\0');
+      std::ifstream(kept, std::ios::binary)
+          .read(text.data(), static_cast<std::streamsize>(text.size()));
       EXPECT_EQ(text,
                 "Nicht gesendet an FS1/LASER_1: Banner \"ANNA\", 2 Kopien, Form 4\r\n\r\nHALLO");
     }
