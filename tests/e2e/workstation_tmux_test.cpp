@@ -500,3 +500,53 @@ TEST_F(WorkstationInTmux, StopAndContinueStillGiveTheTerminalBackAsItWas) {
 }
 
 }  // namespace
+
+// PROSVA as the prosva command and at the demo's prompt: the port box over the light shade,
+// LPT2 onto LASER_1, and a second run that reads it back from the station.
+TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string();
+  const auto assignLpt2 = [](Tmux& tmux) {
+    ASSERT_TRUE(tmux.WaitFor("Prosva V1.12", 20s)) << tmux.Pane();
+    EXPECT_NE(tmux.Pane().find("\u2591\u2591\u2591\u2591"), std::string::npos) << "the light shade\n" << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("LPT1 Queue Zuweisung")) << tmux.Pane();
+    tmux.Keys("M-2");
+    ASSERT_TRUE(tmux.WaitFor("lokaler Druckerport")) << tmux.Pane();
+    tmux.Keys("Down");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Queue LASER_1 an LPT2:")) << tmux.Pane();
+    tmux.Keys("C-j");
+    ASSERT_TRUE(tmux.WaitFor("LPT2 LASER_1")) << tmux.Pane();
+    tmux.Keys("Escape");
+  };
+
+  Tmux command(root);
+  command.Start("stty -a > before; " + (bin / "prosva").string() + " " + demo + " --set state=" +
+                (root / "state-1").string() + "; echo \"rc=$?\"; stty -a > after; sleep 30");
+  assignLpt2(command);
+  ASSERT_TRUE(command.WaitFor("rc=0")) << command.Pane();
+  EXPECT_EQ(command.Pane().find("\u2591"), std::string::npos) << "nothing of the dialog stays\n" << command.Pane();
+  EXPECT_EQ(Shell("cat " + (root / "before").string()), Shell("cat " + (root / "after").string()))
+      << "the terminal settings as before";
+
+  Tmux session(root);
+  session.Start(std::string(WORKSTATION_BINARY) + " " + demo + " --set state=" + (root / "state-2").string() +
+                "; sleep 30");
+  ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
+  session.Text("PROSVA");
+  session.Keys("Enter");
+  assignLpt2(session);
+  ASSERT_TRUE(session.WaitFor("*** Prosva V1.12 ***\n\nC:\\>")) << session.Pane();
+  session.Text("PROSVA");
+  session.Keys("Enter");
+  ASSERT_TRUE(session.WaitFor("Prosva V1.12       \u2551")) << session.Pane();
+  session.Keys("Space");
+  ASSERT_TRUE(session.WaitFor("LPT2 LASER_1")) << "the second run reads the capture back\n" << session.Pane();
+  session.Keys("Escape");
+  ASSERT_TRUE(session.WaitFor("C:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>"))
+      << "the prompt below the banner lines\n" << session.Pane();
+  session.Keys("C-]");
+  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
+  session.Keys("j");
+}

@@ -1,16 +1,15 @@
 #pragma once
 // ANNA's station on the demo network's FS1 with PROSVA.EXE in F:\PUBLIC\ and MENUDEMO.EXE in
 // F:\MENU\ (whose CAPTURE words set a port's capture before PROSVA starts). One program run
-// per test; `before` runs on the machine before the commands (a start screen, a video mode),
-// `after` once they have ended.
-
-#include <gtest/gtest.h>
+// per station; `before` runs on the machine before the commands (a start screen, a video
+// mode), `after` once they have ended. Tests and benchmarks share it.
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,14 +27,14 @@ inline constexpr uint32_t kMatrix2 = 0x05000020;
 inline const std::string kProsva = "F:\\PUBLIC\\PROSVA.EXE";
 inline std::string Demo(const std::string& tail) { return "F:\\MENU\\MENUDEMO.EXE " + tail; }
 
-class CaptureToolStation : public ::testing::Test {
+class CaptureToolStation {
  public:
   using MachineStep = std::function<void(pc::Machine&, session::Session&)>;
 
   CaptureToolStation() {
+    static int serial = 0;
     root_ = std::filesystem::temp_directory_path() /
-            ("prosva_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("prosva_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "c");
     std::filesystem::create_directories(root_ / "sys" / "MENU");
@@ -45,7 +44,7 @@ class CaptureToolStation : public ::testing::Test {
     session::Session::WriteProgramFile(root_ / "sys" / "PUBLIC", prosva::kFileName);
     std::filesystem::copy_file(SUITE_SOURCE_DIR "/demo/network.toml", root_ / "net.toml");
   }
-  ~CaptureToolStation() override {
+  virtual ~CaptureToolStation() {
     h_.reset();
     std::filesystem::remove_all(root_);
   }
@@ -73,7 +72,7 @@ class CaptureToolStation : public ::testing::Test {
     net.user = "ANNA";
     config.network = net;
     s_ = &session::Session::Boot(h_->GetMachine(), config);
-    ASSERT_EQ(s_->NetworkError(), "");
+    if (!s_->NetworkError().empty()) throw std::runtime_error(s_->NetworkError());
     utilities::RegisterUtilities(s_->Dos().Programs());
     command::RegisterCommandInterpreter(s_->Dos().Programs());
     s_->Dos().Programs().Register(menu_demo::Entry());
@@ -102,10 +101,10 @@ class CaptureToolStation : public ::testing::Test {
   void Keys(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) h_->Type(k);
   }
-  void RunToEnd() {
+  // True when the commands ended with exit status 0.
+  bool RunToEnd() {
     for (int i = 0; i < 200 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
-    ASSERT_EQ(h_->Outcome().end, pc::RunEnd::kExited) << h_->Outcome().message;
-    EXPECT_EQ(h_->Outcome().exitCode, 0);
+    return h_->Outcome().end == pc::RunEnd::kExited && h_->Outcome().exitCode == 0;
   }
   bool Shows(const std::string& text) const {
     for (int r = 1; r <= 25; ++r) {

@@ -37,7 +37,11 @@ pc::Regs Video(pc::Machine& m, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, ui
   return r;
 }
 
-class Prosva : public CaptureToolStation {};
+class Prosva : public ::testing::Test, public CaptureToolStation {
+ protected:
+  using CaptureToolStation::Run;
+  void RunToEnd() { ASSERT_TRUE(CaptureToolStation::RunToEnd()) << h_->Outcome().message << Screen(); }
+};
 
 TEST_F(Prosva, EachRunStartsFromTheShellAndLeavesWhatTheUserSetInIt) {
   Run({Demo("CAPTURE 2 MATRIX_2"), kProsva, kProsva});
