@@ -204,7 +204,7 @@ void Machine::AcceptInput(const InputEvent& event) {
       if (droppedKeys_ && keyboard_.Queued() == 0 && now - lastDrop_ > kTypeAheadBurstGap) {
         droppedKeys_ = false;
       }
-      if (droppedKeys_ || keyboard_.Queued() >= typeAheadLimit_) {
+      if (droppedKeys_ || keyboard_.TypedAhead() >= typeAheadLimit_) {
         if (!droppedKeys_ && console_ != nullptr) console_->Tone(kFullBufferBeepHz, kFullBufferBeep);
         droppedKeys_ = true;
         lastDrop_ = now;
@@ -223,7 +223,10 @@ void Machine::AcceptInput(const InputEvent& event) {
 void Machine::Present() {
   if (console_ == nullptr) return;
   lastPresent_ = clock_.Now();
-  console_->Present(video_.Snapshot(mem_));
+  Screen screen = video_.Snapshot(mem_);
+  if (shown_ && *shown_ == screen) return;
+  shown_ = screen;
+  console_->Present(screen);
 }
 
 void Machine::DeliverTones() {
