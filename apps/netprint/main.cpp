@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   const auto log = [](const std::string& line) { std::fprintf(stderr, "netprint: %s\n", line.c_str()); };
   try {
     if (once) return printer.ServeOnce(log).failed > 0 ? 1 : 0;
+    log("wartet auf Aufträge für " + folder.string() + " (Strg+C beendet)");
     fileserver::Database::Stamp seen;
     auto lastTry = std::chrono::steady_clock::now();
     bool failing = false;

@@ -126,6 +126,10 @@ TEST_F(DemoPrinting, TheWaitingServerPrintsAJobThatComesLater) {
   const fs::path folder = root_ / "serve";
   fs::create_directories(folder);
   const pid_t server = Start(folder, NETPRINT_BINARY, args, "");
+  // Started once it says so, after it took the folder's lock (a safety limit, not a timing goal).
+  for (int i = 0; i < 200 && Read(folder / ".err").find("wartet") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   // A second server on the same folder is refused: it would print the same jobs.
   EXPECT_THAT(Run(NETPRINT_BINARY, {"--once"}).err, HasSubstr("ein anderer Druckserver"));
   PrintFrame();
