@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 class SwapTestFixture : public ::testing::Test {
  protected:
-  void Boot(uint32_t emsKiB = 0, uint32_t xmsKiB = 0) {
+  void Boot(uint32_t emsKiB = 0, uint32_t xmsKiB = 0, pc::DosVersion version = {}) {
     root = fs::temp_directory_path() /
            ("swaptest_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -39,6 +39,7 @@ class SwapTestFixture : public ::testing::Test {
     harness::HarnessOptions options;
     options.machine.emsKiB = emsKiB;
     options.machine.xmsKiB = xmsKiB;
+    if (version.major != 0) options.machine.dos = version;
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     dos::DriveConfig c;
@@ -57,9 +58,10 @@ class SwapTestFixture : public ::testing::Test {
       session::Session::WriteProgramFile(root / "c", name);
       dos::ProgramImage image;
       image.segments = {{"CODE", 0x10}};
-      image.maxExtraParagraphs = 0x40;
-      s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body] {
-        return std::make_shared<dos_test::LambdaProgram>(b, dos_test::LambdaProgram::Routines{});
+      image.maxExtraParagraphs = 0x1000;
+      if (!routines.empty()) image.stubs.push_back(dos::StubSlot{0, 0, "TICK", pc::StubKind::kInterrupt});
+      s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body, r = routines] {
+        return std::make_shared<dos_test::LambdaProgram>(b, r);
       }});
     }
     h->Start([this](pc::Machine&) { return s->RunCommand("C:\\COMMAND.COM /P"); });
@@ -113,6 +115,8 @@ class SwapTestFixture : public ::testing::Test {
 
  public:
   std::map<std::string, dos_test::LambdaProgram::Body> programs;
+  // A stub "TICK" at CODE:0000 of every test program when set.
+  dos_test::LambdaProgram::Routines routines;
   fs::path root;
   std::unique_ptr<harness::Harness> h;
   session::Session* s = nullptr;
@@ -259,6 +263,207 @@ TEST_F(SwapTestFixture, ADiskReadDelaysThePopupUntilTheRequestRunsOut) {
     h->Type("Esc");
     h->TypeText("x");
   }
+}
+
+// Only the kernel is in memory while the image is out, and the interrupted program's
+// memory, vectors, tick handler and mapped EMS page come back as they were.
+TEST_F(SwapTestFixture, TheInterruptedProgramFindsEverythingAsItWas) {
+  int ticks = 0;
+  routines["TICK"] = [&ticks](dos::ProgramContext&) { return [&ticks](pc::Regs&) { ++ticks; }; };
+  uint16_t foregroundPsp = 0;
+  programs["FOREGND.EXE"] = [&](dos::ProgramContext& c) {
+    foregroundPsp = c.psp;
+    for (uint32_t i = 0x200; i < 0x10000; ++i) c.mem.Write8(pc::Linear(c.psp, 0) + i, static_cast<uint8_t>(i * 13));
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, c.Stub("TICK"));
+    c.cpu.Sti();
+    pc::Regs r;
+    r.SetAH(0x43);
+    r.bx = 1;
+    c.cpu.Int(0x67, r);
+    const uint16_t handle = r.dx;
+    r = {};
+    r.ax = 0x4400;
+    r.bx = 0;
+    r.dx = handle;
+    c.cpu.Int(0x67, r);
+    c.mem.Fill(pc::Linear(0xD000, 0), 0x5A, 16384);
+    ReadKey(c);
+    c.cpu.Cli();
+    c.cpu.SetVector(0x1C, pc::FarPtr(0xF000, 0xFF53));
+    c.cpu.Sti();
+    return 0;
+  };
+  Boot(1024, 0);
+  const pc::FarPtr iret = h->Vector(0x1C);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  h->TypeText("foregnd\n");
+  h->RunFor(std::chrono::milliseconds(300));
+  ASSERT_NE(foregroundPsp, 0);
+  const pc::Memory& mem = h->GetMachine().Mem();
+  std::string block(0x10000, '\0'), vectors(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), block.data(), block.size());
+  mem.ReadBlock(0, vectors.data(), vectors.size());
+  const int ticksBefore = ticks;
+  h->Queue("Ctrl+Alt+T");
+  h->RunFor(std::chrono::milliseconds(55));
+  ASSERT_TRUE(Shows(kBox)) << h->Outcome().message << h->Dump();
+  h->RunFor(std::chrono::milliseconds(550));  // ten ticks inside the pop-up
+  h->Queue("Esc");
+  h->RunFor(std::chrono::milliseconds(1));
+  std::string blockAfter(0x10000, '\0'), vectorsAfter(1024, '\0');
+  mem.ReadBlock(pc::Linear(foregroundPsp, 0), blockAfter.data(), blockAfter.size());
+  mem.ReadBlock(0, vectorsAfter.data(), vectorsAfter.size());
+  EXPECT_TRUE(block == blockAfter) << "the program's block byte for byte";
+  EXPECT_TRUE(vectors == vectorsAfter) << "the vector table byte for byte";
+  EXPECT_LE(ticks - ticksBefore, 2) << "its tick handler did not run during the pop-up";
+  EXPECT_EQ(mem.Read8(pc::Linear(0xD000, 100)), 0x5A) << "the frame shows its page";
+  h->TypeText("x");
+  EXPECT_EQ(h->Vector(0x1C), iret);
+}
+
+// Mended safe moments: DOS 6's critical-error flag is seen, and an idle call made inside
+// a disk call does not start a pop-up there.
+TEST_F(SwapTestFixture, NoPopupDuringACriticalErrorOrInsideADiskCall) {
+  {
+    SCOPED_TRACE("DOS 6.22 with a critical error pending");
+    Boot(0, 0, pc::DosVersion{6, 22});
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t flag = pc::Linear(dos::kDosSegment, dos::dosdata::kCriticalError);
+    h->GetMachine().Mem().Write8(flag, 1);
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Shows(kBox));
+    h->GetMachine().Mem().Write8(flag, 0);
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows(kBox)) << "the request waited\n" << h->Dump();
+  }
+  {
+    SCOPED_TRACE("INT 28h inside INT 13h");
+    programs["DISKREAD.EXE"] = [](dos::ProgramContext& c) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetAL(100);
+      c.cpu.Int(0x13, r);
+      return ReadKey(c) == 0x2D78 ? 0 : 1;
+    };
+    Boot();
+    pc::Machine& m = h->GetMachine();
+    const pc::FarPtr bios = m.GetCpu().GetVector(0x13);
+    m.GetCpu().SetVector(0x13, m.InstallRomRoutine("idle inside the disk", [&m, bios](pc::Regs& r) {
+      for (int i = 0; i < 20; ++i) {
+        pc::Regs idle;
+        m.GetCpu().Int(0x28, idle);
+        pc::Regs part = r;
+        part.SetAL(5);
+        m.GetCpu().CallInterruptHandler(bios, part);
+      }
+    }));
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    h->TypeText("diskread");
+    h->Queue("Enter");
+    h->RunFor(std::chrono::milliseconds(20));
+    const pc::Nanos pressed = h->Now();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << h->Dump();
+    EXPECT_GE(h->Now() - pressed, std::chrono::milliseconds(1100)) << "only after the disk call";
+  }
+}
+
+// Going resident: which storage is refused, and a first filling that fails leaves nothing.
+TEST_F(SwapTestFixture, GoingResidentTakesOnlyStorageThatFitsAndLeavesNothingWhenItFails) {
+  const std::string dirs55 = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFF\\";
+  const std::string dirs56 = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFF\\";
+  struct Case {
+    const char* name;
+    uint32_t emsKiB, xmsKiB;
+    std::string before;  // a command typed first
+    std::function<void(SwapTestFixture&)> arm;
+    std::string message;
+    bool resident;
+  };
+  const Case cases[] = {
+      {"2 x S free", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 22062, 2, 0xFFFF});
+       }, "Residente Installation nicht m\u00f6glich!", false},
+      {"one cluster more", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 22063, 2, 0xFFFF});
+       }, "SWAPTEST resident geladen", true},
+      {"file names of 67 characters", 0, 0, "set swappath=" + dirs55, {}, "SWAPTEST resident geladen", true},
+      {"file names of 68 characters", 0, 0, "set swappath=" + dirs56, {}, "Residente Installation nicht m\u00f6glich!", false},
+      {"EMS filling fails", 1024, 0, "", [](SwapTestFixture& f) { f.s->Ems()->ArmFault(0x44, 1, 0x80); },
+       "Fehler beim Swappen des Speichers - Programm abgebrochen", false},
+      {"XMS filling fails", 0, 1024, "", [](SwapTestFixture& f) { f.s->Xms()->ArmFault(0x0B, 1, 0xA7); },
+       "Fehler beim Swappen des Speichers - Programm abgebrochen", false},
+      {"disk filling fails", 0, 0, "", [](SwapTestFixture& f) {
+         f.s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 0xFFFF, 512, 0xFFFF});
+         f.s->Files().SetDiskFull('C', 1000);
+       },
+       "Fehler beim Swappen des Speichers - Program abgebrochen", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Boot(k.emsKiB, k.xmsKiB);
+    fs::create_directories(root / "c" / "AAAAAAAA" / "BBBBBBBB" / "CCCCCCCC" / "DDDDDDDD" / "EEEEEEEE" / "FFFFFF");
+    fs::create_directories(root / "c" / "AAAAAAAA" / "BBBBBBBB" / "CCCCCCCC" / "DDDDDDDD" / "EEEEEEEE" / "FFFFFFF");
+    if (!k.before.empty()) h->TypeText(k.before + "\n");
+    const uint16_t emsFree = s->Ems() ? s->Ems()->FreePages() : 0;
+    const uint32_t xmsFree = s->Xms() ? s->Xms()->FreeKiB() : 0;
+    const pc::FarPtr keyboard = h->Vector(0x09);
+    if (k.arm) k.arm(*this);
+    h->TypeText("swaptest\n");
+    EXPECT_TRUE(Shows(k.message)) << h->Dump();
+    EXPECT_EQ(BlockOf("SWAPTEST") == 422, k.resident);
+    if (k.resident) continue;
+    EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+    EXPECT_EQ(h->Vector(0x09), keyboard) << "unhooked";
+    if (s->Ems()) EXPECT_EQ(s->Ems()->FreePages(), emsFree);
+    if (s->Xms()) EXPECT_EQ(s->Xms()->FreeKiB(), xmsFree);
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "c")) {
+      if (entry.path().filename().string().rfind("SWAPTEST.SW", 0) == 0) ++files;
+    }
+    EXPECT_EQ(files, 0u);
+  }
+}
+
+// The hotkey exactly: one request for two presses, nothing for Ctrl+Alt+Shift+T, and the
+// installation check passed on once the copy is gone.
+TEST_F(SwapTestFixture, TheHotkeyAndTheInstallationCheck) {
+  Boot();
+  const auto check = [this] {
+    pc::Regs r;
+    r.ax = 0xF0F0;
+    h->GetMachine().GetCpu().Int(0x16, r);
+    return r;
+  };
+  EXPECT_NE(check().ax, 0x0F0F);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const pc::Regs found = check();
+  ASSERT_EQ(found.ax, 0x0F0F);
+  const pc::Memory& mem = h->GetMachine().Mem();
+  const uint32_t id = pc::Linear(found.es, found.di);
+  EXPECT_EQ(mem.Read16(id + 4), prosva::kResidentIdTag);
+  const pc::FarPtr name = mem.ReadFarPtr(id);
+  EXPECT_EQ(mem.ReadString(name.ToLinear() + 1, mem.Read8(name.ToLinear())), "SWAPTEST");
+
+  const std::vector<std::string> before = Rows();
+  h->Type("Ctrl+Alt+Shift+T");
+  EXPECT_EQ(Rows(), before) << "the shift state must be exact";
+  h->Queue("Ctrl+Alt+T");
+  h->Queue("Ctrl+Alt+T");
+  h->RunFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Shows(kBox));
+  h->Type("Ctrl+Alt+T");  // reaches nobody
+  h->Type("Esc");
+  EXPECT_EQ(Rows(), before) << "one pop-up for two presses\n" << h->Dump();
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt."));
+  EXPECT_NE(check().ax, 0x0F0F) << "passed on once it is gone";
 }
 
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
