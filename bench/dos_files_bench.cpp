@@ -1,6 +1,7 @@
-// File calls that go through the drive folder and the attribute table: 43h 01h (ATTRIB), and
-// 3Dh/3Eh on an upper-case and on a lower-case host name. Goal: each grows with the table or
-// the folder (a change rewrites the table), not faster.
+// File calls that go through the drive folder and the attribute table: 43h 01h (ATTRIB),
+// 43h 00h, and 3Dh/3Eh on an upper-case and on a lower-case host name. Goal: a change grows
+// with the table (it rewrites it), a look-up of one file by name does not grow with it, an
+// open by a lower-case name grows with the folder; none faster.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -111,6 +112,28 @@ void BM_ChangeAttributes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChangeAttributes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// 43h 00h of one file after another, as a program checks a list of names: the table is not
+// read again while no one changes it.
+void BM_AttributesOfOneFileAfterAnother(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  FilesMachine& m = MachineWith(files);
+  if (!m.Ready()) return state.SkipWithError("no folder");
+  // F0000000.TXT is the one the change benchmark toggles.
+  int next = 1;
+  for (auto _ : state) {
+    char name[24];
+    std::snprintf(name, sizeof name, "C:\\F%07d.TXT", next);
+    next = next % (files - 1) + 1;
+    const pc::Regs r = m.PathCall(0x4300, name);
+    if (r.Carry() || (r.cx & 0x01) == 0) return state.SkipWithError("43h 00h failed");
+  }
+}
+BENCHMARK(BM_AttributesOfOneFileAfterAnother)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Open and close through the drive folder's descriptor: the host name is found directly.
 void BM_OpenUpperCaseName(benchmark::State& state) {

@@ -33,9 +33,8 @@ constexpr int kConfigErrorStatus = 2;
 constexpr int kNotFoundStatus = 127;
 constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
 constexpr char kVersion[] = "workstation 1.0";
-// Keys typed ahead of the program that the machine keeps: with the BIOS buffer's 15, one
-// line of DOS input.
-constexpr size_t kTypeAheadKeys = 112;
+// Keys typed ahead of the program that the machine keeps: a whole line of DOS input.
+constexpr size_t kTypeAheadKeys = 127;
 
 std::string DefaultConfig() {
   if (const char* env = std::getenv("WORKSTATION_CONFIG"); env != nullptr && *env != '\0') {

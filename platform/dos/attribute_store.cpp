@@ -1,6 +1,7 @@
 #include "platform/dos/attribute_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,17 +38,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-std::string AttributeStore::Key(const std::filesystem::path& host) const {
-  return host.lexically_relative(folder_->Root()).generic_string();
-}
-
-AttributeStore::Table AttributeStore::Load() const {
-  Table table;
-  const HostFd fd = folder_->Open(folder_->Root() / kFileName, O_RDONLY);
-  if (!fd.Valid()) return table;
-  const std::string text = ReadAll(fd.Get());
+AttributeStore::Table Parse(const std::string& text) {
+  AttributeStore::Table table;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -64,7 +56,51 @@ AttributeStore::Table AttributeStore::Load() const {
   return table;
 }
 
-bool AttributeStore::Save(const Table& table) const {
+}  // namespace
+
+bool AttributeStore::SameFile(const Source& source, const struct stat& st) {
+  return source.device == st.st_dev && source.inode == st.st_ino && source.size == st.st_size &&
+         source.modified.tv_sec == st.st_mtim.tv_sec &&
+         source.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::string AttributeStore::Key(const std::filesystem::path& host) const {
+  return host.lexically_relative(folder_->Root()).generic_string();
+}
+
+AttributeStore::Table AttributeStore::Load() const { return Current(); }
+
+const AttributeStore::Table& AttributeStore::Current() const {
+  const std::filesystem::path name = folder_->Root() / kFileName;
+  struct stat now {};
+  if (!folder_->Stat(name, now)) {
+    source_ = Source{};
+    table_.clear();
+    return table_;
+  }
+  if (source_.file.Valid() && SameFile(source_, now)) return table_;
+  HostFd fd = folder_->Open(name, O_RDONLY);
+  struct stat opened {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0) {
+    source_ = Source{};
+    table_.clear();
+    return table_;
+  }
+  // Stated before it is read: a change made while it is read shows at the next query.
+  table_ = Parse(ReadAll(fd.Get()));
+  Remember(std::move(fd), opened);
+  return table_;
+}
+
+void AttributeStore::Remember(HostFd file, const struct stat& st) const {
+  source_.file = std::move(file);
+  source_.device = st.st_dev;
+  source_.inode = st.st_ino;
+  source_.size = st.st_size;
+  source_.modified = st.st_mtim;
+}
+
+bool AttributeStore::Save(Table table) {
   std::string text;
   for (const auto& [key, value] : table) {
     char hex[4];
@@ -79,17 +115,27 @@ bool AttributeStore::Save(const Table& table) const {
   std::filesystem::path temporary;
   HostFd out;
   for (int attempt = 0; attempt < kTemporaryAttempts && !out.Valid(); ++attempt) {
-    temporary = folder_->Root() / (std::string(kFileName) + "." + std::to_string(::getpid()) +
-                                   "-" + std::to_string(counter++));
+    temporary = folder_->Root() / (std::string(kFileName) + "." + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter++));
     out = folder_->Open(temporary, O_WRONLY | O_CREAT | O_EXCL, kFilePermissions);
     if (!out.Valid() && errno != EEXIST) return false;
   }
   if (!out.Valid()) return false;
   const bool written = WriteAll(out.Get(), text);
+  HostFd kept(written ? ::fcntl(out.Get(), F_DUPFD_CLOEXEC, 0) : -1);
   const bool closed = ::close(out.Release()) == 0;
   if (!written || !closed || !folder_->Rename(temporary, folder_->Root() / kFileName)) {
     folder_->Remove(temporary);
     return false;
+  }
+  // What was written needs no reading back. Stated after the close, when a network file
+  // system has given the file its final time.
+  struct stat st {};
+  if (kept.Valid() && ::fstat(kept.Get(), &st) == 0) {
+    table_ = std::move(table);
+    Remember(std::move(kept), st);
+  } else {
+    source_ = Source{};
   }
   return true;
 }
@@ -104,14 +150,16 @@ bool AttributeStore::Change(const std::function<bool(Table&)>& change) {
   while (::fcntl(lock.Get(), F_OFD_SETLKW, &whole) != 0) {
     if (errno != EINTR) return false;
   }
-  Table table = Load();
+  Table table = Current();
   if (!change(table)) return true;
   ++changes_;
   // The lock goes with the descriptor.
-  return Save(table);
+  return Save(std::move(table));
 }
 
-uint8_t AttributeStore::Get(const std::filesystem::path& host) const { return Get(Load(), host); }
+uint8_t AttributeStore::Get(const std::filesystem::path& host) const {
+  return Get(Current(), host);
+}
 
 uint8_t AttributeStore::Get(const Table& table, const std::filesystem::path& host) const {
   const auto it = table.find(Key(host));

@@ -1,10 +1,13 @@
 #pragma once
 // The DOS attributes of a drive's files (read-only, hidden, system, archive), kept in a
 // side table in the drive's folder so that they outlive the machine. The table's name is
-// no valid 8.3 name, so DOS never lists it. It is read at every query: another machine
-// on the same folder may have changed it. Changes are made under a lock that every
-// machine on the folder takes, and written aside under a name of their own before they
-// replace the table, so that two machines changing different files both keep theirs.
+// no valid 8.3 name, so DOS never lists it. Every query looks whether the file is still
+// the one read last (another machine on the same folder may have replaced it) and reads
+// it again only then, so that asking about one file does not cost the whole table. Changes are made
+// under a lock that every machine on the folder takes, and written aside under a name of their own
+// before they replace the table, so that two machines changing different files both keep theirs.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -53,12 +56,27 @@ class AttributeStore {
 
  private:
   std::string Key(const std::filesystem::path& host) const;
-  bool Save(const Table& table) const;
+  // The table as the side file holds it now.
+  const Table& Current() const;
+  bool Save(Table table);
   // Runs `change` on the current table under the lock; it returns whether it changed it.
   bool Change(const std::function<bool(Table&)>& change);
 
   std::shared_ptr<const DriveFolder> folder_;
   uint64_t changes_ = 0;
+  // The file `table_` was read from (or written as). Held open, so that no later table can
+  // come by its inode number while it is remembered.
+  struct Source {
+    HostFd file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+  };
+  static bool SameFile(const Source& source, const struct stat& st);
+  void Remember(HostFd file, const struct stat& st) const;
+  mutable Source source_;
+  mutable Table table_;
 };
 
 }  // namespace dos

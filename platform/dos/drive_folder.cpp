@@ -84,6 +84,13 @@ HostFd DriveFolder::Open(const fs::path& host, int flags, mode_t mode) const {
   return HostFd(::openat(p.dir.Get(), name, flags | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
+bool DriveFolder::Stat(const fs::path& host, struct stat& out) const {
+  const Parent p = OpenParent(host, true);
+  if (!p.dir.Valid()) return false;
+  const char* name = p.name.empty() ? "." : p.name.c_str();
+  return ::fstatat(p.dir.Get(), name, &out, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool DriveFolder::MakeDirectory(const fs::path& host) const {
   const Parent p = OpenParent(host, false);
   return p.dir.Valid() && !p.name.empty() &&

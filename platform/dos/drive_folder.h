@@ -5,6 +5,7 @@
 // folder nor one swapped in while a call runs can take it outside: a link is followed only
 // as far as it was found to stay inside, and a path that changed in between fails.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -44,6 +45,8 @@ class DriveFolder {
   // open(2) flags and mode; fails with EXDEV when the file lies outside. The last
   // component is followed when it is a link inside the folder, never otherwise.
   HostFd Open(const std::filesystem::path& host, int flags, mode_t mode = 0) const;
+  // fstatat(2) of what Open would open, without opening it.
+  bool Stat(const std::filesystem::path& host, struct stat& out) const;
   // These act on the entry itself: a link is made, removed or renamed, not its target.
   bool MakeDirectory(const std::filesystem::path& host) const;
   bool RemoveDirectory(const std::filesystem::path& host) const;

@@ -1,5 +1,7 @@
 #include "platform/pc/keyboard_controller.h"
 
+#include <algorithm>
+
 #include "platform/pc/bios_data_area.h"
 
 namespace pc {
@@ -9,6 +11,25 @@ bool KeyboardController::HasPending() const {
 }
 
 uint16_t KeyboardController::Tail() const { return mem_.Read16(bda::At(bda::kBufferTail)); }
+
+size_t KeyboardController::TypedAhead() const {
+  constexpr uint16_t kSlot = 2;
+  const uint16_t start = mem_.Read16(bda::At(bda::kBufferStart));
+  const uint16_t end = mem_.Read16(bda::At(bda::kBufferEnd));
+  const uint16_t head = mem_.Read16(bda::At(bda::kBufferHead));
+  const uint16_t tail = Tail();
+  const int bytes = tail >= head ? tail - head : (end - head) + (tail - start);
+  return queue_.size() + static_cast<size_t>(std::max(bytes, 0) / kSlot);
+}
+
+bool KeyboardController::BiosBufferFull() const {
+  constexpr uint16_t kSlot = 2;
+  const uint16_t start = mem_.Read16(bda::At(bda::kBufferStart));
+  const uint16_t end = mem_.Read16(bda::At(bda::kBufferEnd));
+  uint16_t next = static_cast<uint16_t>(Tail() + kSlot);
+  if (next >= end) next = start;
+  return next == mem_.Read16(bda::At(bda::kBufferHead));
+}
 
 bool KeyboardController::Taken() const {
   if (latched_ || !bytes_.empty()) return false;
@@ -49,7 +70,7 @@ bool KeyboardController::Feed() {
     if (awaitingTaken_) {
       if (queue_.empty() || !Taken()) return false;
       ReleaseModifiers();
-    } else if (!queue_.empty()) {
+    } else if (!queue_.empty() && !(paced_ && BiosBufferFull())) {
       KeyInput next = std::move(queue_.front());
       queue_.pop_front();
       storedSlot_.reset();

@@ -39,6 +39,12 @@ class KeyboardController {
   void Queue(KeyInput key) { queue_.push_back(std::move(key)); }
   // Key events not yet fed to the program.
   size_t Queued() const { return queue_.size(); }
+  // Keys typed ahead of the program: those not yet fed and the words in the BIOS's buffer.
+  size_t TypedAhead() const;
+  // Paced: a key waits while the BIOS's buffer is full, as keys typed into a terminal wait
+  // for the program instead of being lost in a full buffer (a paste comes faster than any
+  // typist). Unpaced, keys come as scripted, and INT 09h drops what finds the buffer full.
+  void SetPaced(bool paced) { paced_ = paced; }
   // Bytes or key events still to come (the harness's "scripted input waiting").
   bool HasPending() const;
 
@@ -54,6 +60,7 @@ class KeyboardController {
 
  private:
   uint16_t Tail() const;
+  bool BiosBufferFull() const;
   bool Taken() const;
   void FinishLatchedByte();
   void ReleaseModifiers();
@@ -70,6 +77,7 @@ class KeyboardController {
   bool latched_ = false;
   bool eoiGiven_ = false;
   uint16_t tailAtLatch_ = 0;
+  bool paced_ = false;
 };
 
 }  // namespace pc

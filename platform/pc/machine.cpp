@@ -204,7 +204,7 @@ void Machine::AcceptInput(const InputEvent& event) {
       if (droppedKeys_ && keyboard_.Queued() == 0 && now - lastDrop_ > kTypeAheadBurstGap) {
         droppedKeys_ = false;
       }
-      if (droppedKeys_ || keyboard_.Queued() >= typeAheadLimit_) {
+      if (droppedKeys_ || keyboard_.TypedAhead() >= typeAheadLimit_) {
         if (!droppedKeys_ && console_ != nullptr) console_->Tone(kFullBufferBeepHz, kFullBufferBeep);
         droppedKeys_ = true;
         lastDrop_ = now;

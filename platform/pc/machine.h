@@ -118,11 +118,16 @@ class Machine {
   void NoteKeyboardRead() { keyboard_.NoteKeyboardRead(); }
 
   // Input from the front end (also used by the harness for scripted input).
-  // With a type-ahead limit, a key that finds that many keys still waiting for the program
-  // is dropped with the BIOS's full-buffer beep, as a PC drops keys typed faster than a
-  // program takes them: a paste of thousands of characters then costs seconds, not the
-  // minutes of a line editor refusing each one with a beep. 0: no limit (scripted input).
-  void SetTypeAheadLimit(size_t keys) { typeAheadLimit_ = keys; }
+  // Keys from a person at a terminal: each waits until the BIOS's buffer has room for it,
+  // and one that finds `keys` keys typed ahead (waiting or in the BIOS's buffer) is dropped
+  // with the BIOS's full-buffer beep, as a PC drops keys typed faster than a program takes
+  // them. A paste of thousands of characters then costs a moment, not the minutes of a line
+  // editor refusing each one with a beep. Without it (0, scripted input) keys come as given
+  // and INT 09h drops what finds the BIOS's buffer full.
+  void SetTypeAheadLimit(size_t keys) {
+    typeAheadLimit_ = keys;
+    keyboard_.SetPaced(keys > 0);
+  }
   void AcceptInput(const std::vector<InputEvent>& events);
   void AcceptInput(const InputEvent& event);
 

@@ -22,6 +22,7 @@ constexpr uint8_t kSubstitute = 0x1A;
 constexpr uint8_t kFirstParameterByte = 0x20;
 constexpr uint8_t kFirstFinalByte = 0x40;
 constexpr uint8_t kLastFinalByte = 0x7E;
+constexpr size_t kFeedPiece = 64;
 
 struct Modifiers {
   bool shift = false;
@@ -229,15 +230,19 @@ std::vector<pc::InputEvent> InputDecoder::Feed(std::string_view bytes,
                                                std::chrono::steady_clock::time_point now) {
   // A string that is being dropped may come in many reads: its timeout counts from the last.
   if (pending_.empty() || swallow_ != Swallow::kNone) pendingSince_ = now;
-  pending_.append(bytes);
   std::vector<pc::InputEvent> out;
-  while (!pending_.empty()) {
-    if (swallow_ != Swallow::kNone) {
-      TakeSwallowed();
-      if (swallow_ != Swallow::kNone) break;
-      continue;
+  // Taken in short pieces (a split read gives the same events), so that taking bytes off
+  // the front of what waits costs the same for a paste of any size.
+  for (size_t at = 0; at < bytes.size(); at += kFeedPiece) {
+    pending_.append(bytes.substr(at, kFeedPiece));
+    while (!pending_.empty()) {
+      if (swallow_ != Swallow::kNone) {
+        TakeSwallowed();
+        if (swallow_ != Swallow::kNone) break;
+        continue;
+      }
+      if (TakeOne(out, false) == Parse::kNeedMore) break;
     }
-    if (TakeOne(out, false) == Parse::kNeedMore) break;
   }
   if (pending_.empty()) pendingSince_ = now;
   return out;

@@ -438,8 +438,9 @@ TEST_F(WorkstationInTmux, OneCommandRunsLeaveTheirOutputAndTheTerminalAsItWas) {
   EXPECT_FALSE(fs::exists(root / "state")) << "the refused configuration wrote nothing";
 }
 
-// Garbage a terminal may send unasked, then a paste far longer than any input line: the
-// prompt takes what fits and answers again at once, as a PC drops keys typed ahead of it.
+// Garbage a terminal may send unasked, then a pasted line, then a paste far longer than any
+// input line: the prompt takes what fits and answers again at once, as a PC drops keys typed
+// ahead of it.
 TEST_F(WorkstationInTmux, UnaskedSequencesTypeNothingAndAHugePasteLeavesThePromptAnswering) {
   Tmux tmux(root);
   tmux.Start(Workstation("--set 'boot.command=C:\\COMMAND.COM'") + "; echo \"ENDED $?\"; sleep 30");
@@ -453,6 +454,10 @@ TEST_F(WorkstationInTmux, UnaskedSequencesTypeNothingAndAHugePasteLeavesThePromp
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("\nsauber")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("C:\\>ECHO sauber\n"), std::string::npos) << tmux.Pane();
+
+  // A line pasted at once arrives whole, however fast it comes.
+  tmux.Paste("ECHO " + std::string(70, 'y') + "\n");
+  ASSERT_TRUE(tmux.WaitFor("\n" + std::string(70, 'y') + "\n")) << tmux.Pane();
 
   tmux.Paste(std::string(10000, 'x'));
   ASSERT_TRUE(tmux.WaitFor("xxxxxxxx")) << tmux.Pane();

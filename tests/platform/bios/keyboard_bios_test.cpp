@@ -334,6 +334,29 @@ TEST_F(KeyboardBiosTest, AFullBufferHoldsFifteenWordsAndDropsTheSixteenth) {
   EXPECT_EQ(p.Drain(kReadEnhanced), (std::vector<uint16_t>{0x1E61, 0x1234}));
 }
 
+// Keys from a terminal (a type-ahead limit set): a key waits while the buffer is full instead
+// of being lost, and of a burst beyond the limit the rest is dropped.
+TEST_F(KeyboardBiosTest, TerminalKeysWaitForRoomAndABurstPastTheLimitIsDropped) {
+  struct Case {
+    const char* what;
+    size_t typed;
+    size_t kept;
+  } const cases[] = {
+      {"more than the buffer holds", 40, 40},
+      {"more than the limit", 200, 127},
+  };
+  for (const Case& c : cases) {
+    Pc p;
+    p.machine.SetTypeAheadLimit(127);
+    for (size_t i = 0; i < c.typed; ++i) p.Type(Tap(0x1E));
+    // A program that keeps reading: the poll that finds the buffer empty lets the waiting
+    // keys in, so it polls once more before it stops.
+    size_t words = 0;
+    for (size_t got = 1; got > 0; words += got) got = p.Drain(kReadEnhanced).size();
+    EXPECT_EQ(words, c.kept) << c.what;
+  }
+}
+
 struct ShiftCase {
   const char* key;
   Bytes make;

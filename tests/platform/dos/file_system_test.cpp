@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/pc/cp437.h"
@@ -483,6 +484,57 @@ TEST(AttributesBetweenMachines, ConcurrentChangesToDifferentFilesAllLast) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name.rfind(".dosattr.", 0) != 0 || name == dos::AttributeStore::kLockName)
         << "a temporary table was left: " << name;
+  }
+}
+
+// One machine keeps asking while the table changes under it in every way it can: another
+// machine's change of the same size (the table stays as long), the table removed, and the
+// table edited in place on the host. Each answer is the table as it stands.
+TEST(AttributesBetweenMachines, EveryQuerySeesTheLatestTable) {
+  TempFolder c;
+  WriteHostFile(c.path / "A.TXT", "x");
+  WriteHostFile(c.path / "B.TXT", "x");
+  Session asks{{Fixed('C', c.path)}};
+  Session changes{{Fixed('C', c.path)}};
+  const uint8_t kReadOnly = attr::kReadOnly | attr::kArchive;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    uint8_t a, b;
+  } const cases[] = {
+      {"the other machine sets it",
+       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\\A.TXT", kReadOnly).Carry()); }, kReadOnly,
+       attr::kArchive},
+      {"and clears it again",
+       [&] {
+         EXPECT_FALSE(
+             changes.PathCall(0x4301, "C:\\A.TXT", attr::kArchive | attr::kHidden).Carry());
+       },
+       attr::kArchive | attr::kHidden, attr::kArchive},
+      {"and sets the other file",
+       [&] { EXPECT_FALSE(changes.PathCall(0x4301, "C:\\B.TXT", kReadOnly).Carry()); },
+       attr::kArchive | attr::kHidden, kReadOnly},
+      {"the table removed", [&] { stdfs::remove(c.path / dos::AttributeStore::kFileName); },
+       attr::kArchive, attr::kArchive},
+      {"the table made anew on the host",
+       [&] { WriteHostFile(c.path / dos::AttributeStore::kFileName, "01\tA.TXT\n"); },
+       attr::kReadOnly, attr::kArchive},
+      {"and edited in place",
+       [&] {
+         std::ofstream(c.path / dos::AttributeStore::kFileName, std::ios::in | std::ios::out)
+             << "02\tA.TXT\n03\tB.TXT\n";
+       },
+       attr::kHidden, attr::kReadOnly | attr::kHidden},
+  };
+  for (const Case& k : cases) {
+    // Asked before, so that what it read is at stake.
+    asks.Attributes("C:\\A.TXT");
+    k.change();
+    EXPECT_EQ(asks.Attributes("C:\\A.TXT"), k.a) << k.name;
+    EXPECT_EQ(asks.Attributes("C:\\B.TXT"), k.b) << k.name;
+    const pc::Regs opened = asks.Open("C:\\A.TXT", kWrite);
+    EXPECT_EQ(opened.Carry(), (k.a & attr::kReadOnly) != 0) << k.name << ": open for writing";
+    if (!opened.Carry()) asks.Close(opened.ax);
   }
 }
 

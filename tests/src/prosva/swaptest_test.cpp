@@ -420,8 +420,12 @@ TEST_F(SwapTestFixture, GoingResidentTakesOnlyStorageThatFitsAndLeavesNothingWhe
     if (k.resident) continue;
     EXPECT_EQ(BlockOf("SWAPTEST"), -1);
     EXPECT_EQ(h->Vector(0x09), keyboard) << "unhooked";
-    if (s->Ems()) EXPECT_EQ(s->Ems()->FreePages(), emsFree);
-    if (s->Xms()) EXPECT_EQ(s->Xms()->FreeKiB(), xmsFree);
+    if (s->Ems()) {
+      EXPECT_EQ(s->Ems()->FreePages(), emsFree);
+    }
+    if (s->Xms()) {
+      EXPECT_EQ(s->Xms()->FreeKiB(), xmsFree);
+    }
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root / "c")) {
       if (entry.path().filename().string().rfind("SWAPTEST.SW", 0) == 0) ++files;
