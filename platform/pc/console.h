@@ -47,6 +47,8 @@ struct Screen {
   int cursorRow = 0;
   bool blink = true;  // attribute bit 7 blinks (else: bright background)
   bool textMode = true;
+
+  bool operator==(const Screen&) const = default;
 };
 
 class Console {

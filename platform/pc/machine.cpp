@@ -223,7 +223,10 @@ void Machine::AcceptInput(const InputEvent& event) {
 void Machine::Present() {
   if (console_ == nullptr) return;
   lastPresent_ = clock_.Now();
-  console_->Present(video_.Snapshot(mem_));
+  Screen screen = video_.Snapshot(mem_);
+  if (shown_ && *shown_ == screen) return;
+  shown_ = screen;
+  console_->Present(screen);
 }
 
 void Machine::DeliverTones() {

@@ -131,7 +131,7 @@ class Machine {
   void AcceptInput(const std::vector<InputEvent>& events);
   void AcceptInput(const InputEvent& event);
 
-  // Shows the current page on the console.
+  // Shows the current page on the console, unless it is what the console shows already.
   void Present();
 
   // Front-end control, safe from another thread.
@@ -182,6 +182,9 @@ class Machine {
   RunOutcome outcome_;
   std::vector<std::shared_ptr<void>> kept_;
   Nanos lastPresent_{-1'000'000'000};
+  // What the console was last given: a waiting program presents at every tick, and the page
+  // seldom changes between two.
+  std::optional<Screen> shown_;
 };
 
 }  // namespace pc

@@ -132,8 +132,8 @@ TEST_F(Prosva, GivesTheScreenTheCursorAndTheVectorsBackAsTheyWere) {
     h_.reset();
     Boot();
     const StartScreen start = MakeStartScreen(c.column, c.row, c.start, c.end);
-    std::vector<uint16_t> beforeDialog, after;
-    pc::Regs cursorBefore, cursorAfter;
+    std::vector<uint16_t> after;
+    pc::Regs cursorAfter;
     pc::FarPtr timerBefore, timerAfter;
     Run({}, [&](pc::Machine& m, session::Session& s) {
       PaintStartScreen(m, start);
