@@ -31,18 +31,11 @@ class DosRig {
  public:
   using Body = std::function<int(runtime::Runtime&)>;
   static constexpr const char* kProgramName = "FUZZ.EXE";
+  // A machine runs this many programs, then a fresh one takes over: every run hands the
+  // program's routines out again, and one machine may do that only so often.
+  static constexpr int kRunsPerMachine = 10000;
 
   explicit DosRig(std::string_view name) : folder_(ScratchFolder(name)) {
-    bios::InstallBios(machine_);
-    dos_ = &dos::Dos::Install(machine_);
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = folder_;
-    dos::FileSystem::Install(*dos_, {c}, 'C', 30);
-    dos_->AttachConsole(&console_);
-    dos_->Programs().Register(dos::ProgramEntry{
-        kProgramName, runtime::RuntimeImage({{"CODE", 4}}),
-        [this] { return std::make_shared<BodyProgram>(body_); }});
     WriteHostFile(folder_ / kProgramName, dos::ProgramRegistry::FileContents(kProgramName));
   }
 
@@ -50,9 +43,10 @@ class DosRig {
 
   // Runs `body` as C:\FUZZ.EXE; what 4Dh gives afterwards (AH how it ended, AL the code).
   uint16_t Run(Body body) {
+    if (!pc_ || runs_++ % kRunsPerMachine == 0) pc_ = std::make_unique<Pc>(folder_, body_);
     body_ = std::move(body);
-    dos_->RunProgram("C:\\FUZZ.EXE");
-    return dos_->LastExit();
+    pc_->dos->RunProgram("C:\\FUZZ.EXE");
+    return pc_->dos->LastExit();
   }
 
  private:
@@ -72,13 +66,30 @@ class DosRig {
    private:
     Body body_;
   };
+  // BIOS, DOS and the file system on the folder as C:, with FUZZ.EXE running `body`.
+  struct Pc {
+    Pc(const stdfs::path& folder, const Body& body) {
+      bios::InstallBios(machine);
+      dos = &dos::Dos::Install(machine);
+      dos::DriveConfig c;
+      c.letter = 'C';
+      c.hostFolder = folder;
+      dos::FileSystem::Install(*dos, {c}, 'C', 30);
+      dos->AttachConsole(&console);
+      dos->Programs().Register(dos::ProgramEntry{
+          kProgramName, runtime::RuntimeImage({{"CODE", 4}}),
+          [&body] { return std::make_shared<BodyProgram>(body); }});
+    }
+    pc::VirtualClock clock;
+    pc::Machine machine{harness::DefaultMachineOptions(), clock, nullptr};
+    dos::Dos* dos = nullptr;
+    Console console;
+  };
 
   stdfs::path folder_;
-  pc::VirtualClock clock_;
-  pc::Machine machine_{harness::DefaultMachineOptions(), clock_, nullptr};
-  dos::Dos* dos_ = nullptr;
-  Console console_;
   Body body_;
+  int runs_ = 0;
+  std::unique_ptr<Pc> pc_;
 };
 
 }  // namespace fuzz
