@@ -270,6 +270,7 @@ Code Shell::Attach(std::string_view serverName) {
 Code Shell::Detach() {
   if (server_ == nullptr) return Code::kFailure;
   CloseAllJobs();
+  KeepUnsentJobs();
   const Code code = server_->Detach(connection_);
   server_ = nullptr;
   connection_ = 0;

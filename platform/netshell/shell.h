@@ -11,6 +11,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -72,6 +73,8 @@ struct ShellOptions {
   std::array<uint8_t, 6> node{0, 0, 0, 0, 0, 1};
   // Where each finished print job is also written as a text file (empty: nowhere).
   std::filesystem::path jobFolder;
+  // Where the shell tells of print jobs it could not send before the connection ended.
+  std::FILE* messageFile = stderr;
 };
 
 // Which call a log record or a fault is about: AH and the subfunction (the request's
@@ -153,6 +156,12 @@ class Shell {
   void CloseJob(size_t port);
   void CloseSilentJobs();
   void CloseAllJobs();
+  // False when the server did not answer: the job is still to be sent.
+  bool SendJob(ObjectId queue, const fileserver::PrintJobRequest& job);
+  void SendUnsentJobs();
+  // At the end of the connection: what could not be sent goes to the job folder.
+  void KeepUnsentJobs();
+  std::string QueueName(ObjectId queue);
   void WriteJobFile(ObjectId queue, uint32_t number, const fileserver::PrintJobRequest& job);
 
   // Broadcast messages shown at INT 16h.
@@ -176,6 +185,12 @@ class Shell {
     uint32_t lastTick = 0;  // of the latest bytes
   };
   std::array<PendingJob, kPorts> jobs_{};
+  // Ended jobs the server did not take because it did not answer, oldest first.
+  struct UnsentJob {
+    ObjectId queue = fileserver::kNoObject;
+    fileserver::PrintJobRequest job;
+  };
+  std::vector<UnsentJob> unsent_;
 
   std::deque<CallRecord> calls_;
   std::map<CallKey, uint8_t> faults_;

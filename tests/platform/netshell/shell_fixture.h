@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,8 @@ class ShellTest : public fileserver::test::NetworkTest {
     options.shell = shell;
     options.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
     options.networkNumber = {0x00, 0x00, 0xAB, 0x01};
+    options.jobFolder = jobFolder_;
+    options.messageFile = messageFile_;
     shell_ = &Shell::Install(*dos_, options);
     machine_->GetCpu().Sti();
     return *shell_;
@@ -88,6 +92,8 @@ class ShellTest : public fileserver::test::NetworkTest {
   }
 
   pc::VirtualClock clock_;
+  std::filesystem::path jobFolder_;
+  std::FILE* messageFile_ = stderr;
   std::shared_ptr<fileserver::Network> network_;
   std::unique_ptr<pc::Machine> machine_;
   dos::Dos* dos_ = nullptr;

@@ -1,10 +1,14 @@
-// IPX, the absent shell, the capture records, the call log and the fault hook.
+// IPX, the absent shell, the capture records, print jobs, the call log and the fault hook.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/pc/bios_data_area.h"
@@ -274,6 +278,111 @@ TEST_F(PrintJobs, PrintOutputOnACapturedPortBecomesOneJobWhenItEnds) {
     EXPECT_EQ(network_->Server("FS1")->ReadJob(0x05000010, jobs[0].number).value->data, "HALLO");
     TearDown();
   }
+}
+
+// Another session holds the database while the job ends: the server does not answer, and the
+// job waits, with any that end after it, for the next chance to be sent.
+TEST_F(PrintJobs, AJobTheServerDidNotTakeIsSentAtTheNextChance) {
+  struct Case {
+    const char* name;
+    bool lockedForTheSecond;
+    std::function<void()> chance;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"the next job's end", false, [] {}, {"HALLO", "ZWEI"}},
+      {"logout", true, [this] { EXPECT_EQ(shell_->Logout(), Code::kOk); }, {"HALLO", "ZWEI"}},
+      {"the shell goes", true, [this] { machine_.reset(); }, {"HALLO", "ZWEI"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fileserver::NetworkOptions impatient;
+    impatient.busyTimeoutMs = 20;
+    network_ = std::shared_ptr<fileserver::Network>(
+        Open(fileserver::test::Parse(fileserver::test::TestDefinitionText()), impatient).release());
+    BootLoggedIn();
+    CaptureAndPrint(0);
+    const auto printSecond = [this] {
+      ASSERT_EQ(SetQueue(0, 0x0005, 0x1000), 0x00);
+      ASSERT_EQ(Control(0, 0x04), 0x00);
+      ASSERT_TRUE(shell_->PrinterOutput(1, "ZWEI"));
+      EXPECT_EQ(Control(0, 0x05), 0x00);
+    };
+    {
+      fileserver::Database holder(dbPath_);
+      holder.Exec("BEGIN IMMEDIATE");
+      EXPECT_EQ(Control(0, 0x05), 0x00);
+      if (c.lockedForTheSecond) printSecond();
+      holder.Exec("COMMIT");
+    }
+    EXPECT_TRUE(Jobs().empty());
+    if (!c.lockedForTheSecond) printSecond();
+    c.chance();
+    std::vector<std::string> sent;
+    for (const fileserver::PrintJob& job : Jobs()) {
+      sent.push_back(network_->Server("FS1")->ReadJob(0x05000010, job.number).value->data);
+    }
+    EXPECT_EQ(sent, c.sent) << "every job once, in the order printed";
+    TearDown();
+  }
+}
+
+// Still not answering when the connection ends: the job is kept in the job folder, and the
+// user is told where; without a folder the user is told that it is lost.
+TEST_F(PrintJobs, AJobStillUnsentAtTheEndIsKeptAndTheUserTold) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("print_jobs_" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    std::filesystem::path jobFolder;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"with a job folder", folder, "gespeichert in"},
+      {"without one", {}, "verloren"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    SetUp();
+    fileserver::NetworkOptions impatient;
+    impatient.busyTimeoutMs = 20;
+    network_ = std::shared_ptr<fileserver::Network>(
+        Open(fileserver::test::Parse(fileserver::test::TestDefinitionText()), impatient).release());
+    jobFolder_ = c.jobFolder;
+    std::FILE* told = std::tmpfile();
+    ASSERT_NE(told, nullptr);
+    messageFile_ = told;
+    BootLoggedIn();
+    CaptureAndPrint(0);
+    {
+      fileserver::Database holder(dbPath_);
+      holder.Exec("BEGIN IMMEDIATE");
+      machine_.reset();
+      holder.Exec("COMMIT");
+    }
+    EXPECT_TRUE(Jobs().empty());
+    std::rewind(told);
+    std::string message(512, '\0');
+    message.resize(std::fread(message.data(), 1, message.size(), told));
+    std::fclose(told);
+    messageFile_ = stderr;
+    EXPECT_NE(message.find("FS1/LASER_1"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.told), std::string::npos) << message;
+    if (!c.jobFolder.empty()) {
+      const std::filesystem::path kept = folder / "FS1-LASER_1-UNGESENDET-0001.TXT";
+      EXPECT_NE(message.find(kept.string()), std::string::npos) << message;
+      ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+      std::string text(static_cast<size_t>(std::filesystem::file_size(kept)), '\0');
+      std::ifstream(kept, std::ios::binary)
+          .read(text.data(), static_cast<std::streamsize>(text.size()));
+      EXPECT_EQ(text,
+                "Nicht gesendet an FS1/LASER_1: Banner \"ANNA\", 2 Kopien, Form 4\r\n\r\nHALLO");
+    }
+    TearDown();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PrintJobs, UncapturedPortsAndAStationNotLoggedInKeepTheirPrinter) {
