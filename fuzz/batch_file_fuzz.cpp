@@ -1,9 +1,10 @@
 // A batch file run by COMMAND.COM in a session of its own: C:\T.BAT holds the input and
-// runs with two arguments next to two small text files. It must end (an endless GOTO loop
-// is cut after a bound of service points), never fault the machine, and end with a DOS exit
-// code. Every line also goes through the % expansion on its own: a line whose every % is
+// runs with two arguments next to two small text files. It must end (an endless loop is cut
+// after a bound of service points or of host time), never fault the machine, and end with a
+// DOS exit code. Every line also goes through the % expansion on its own: a line whose every % is
 // doubled expands to itself, and one without % stays as it is.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +26,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Enough for a few hundred lines of commands; an endless loop meets it within a second.
+// Enough for a few hundred lines of commands; an endless loop meets one of them soon (a
+// batch file that starts itself again and again costs much host time per service point).
 constexpr int kServicePointBound = 20000;
+constexpr auto kHostTimeBound = std::chrono::seconds(2);
 
 void CheckExpansion(std::string_view line) {
   const std::vector<std::string> arguments{"T", "EINS", "%2%"};
@@ -85,8 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session::Session& s = session::Session::Boot(machine, config);
   command::RegisterCommandInterpreter(s.Dos().Programs());
   int servicePoints = 0;
-  machine.AddServiceHook([&servicePoints] {
-    if (++servicePoints > kServicePointBound) throw pc::MachineStopped{};
+  const auto started = std::chrono::steady_clock::now();
+  machine.AddServiceHook([&servicePoints, started] {
+    if (++servicePoints > kServicePointBound ||
+        std::chrono::steady_clock::now() - started > kHostTimeBound) {
+      throw pc::MachineStopped{};
+    }
   });
   machine.GetCpu().Sti();
   try {

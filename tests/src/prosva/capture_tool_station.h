@@ -49,7 +49,7 @@ class CaptureToolStation {
     std::filesystem::remove_all(root_);
   }
 
-  void Boot(pc::VideoKind video = pc::VideoKind::kColour) {
+  void Boot(pc::VideoKind video = pc::VideoKind::kColour, bool ipx = true) {
     harness::HarnessOptions options;
     options.goldenDirectory = SUITE_SOURCE_DIR "/tests/golden";
     options.machine.video = video;
@@ -70,6 +70,7 @@ class CaptureToolStation {
     net.server = "FS1";
     net.node = {0, 0, 0x1B, 0x2C, 0x3D, 0x4E};
     net.user = "ANNA";
+    net.ipx = ipx;
     config.network = net;
     s_ = &session::Session::Boot(h_->GetMachine(), config);
     if (!s_->NetworkError().empty()) throw std::runtime_error(s_->NetworkError());

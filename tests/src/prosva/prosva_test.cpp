@@ -172,6 +172,16 @@ TEST_F(Prosva, GivesTheScreenTheCursorAndTheVectorsBackAsTheyWere) {
 
 namespace {
 
+TEST_F(Prosva, WithoutIpxTheShellIsNeverCalled) {
+  Boot(pc::VideoKind::kColour, false);
+  ASSERT_NE(s_->NetShell(), nullptr);
+  Shell().ClearCalls();
+  Run({kProsva});
+  RunToEnd();
+  EXPECT_TRUE(Shows("Fehler: IPX-Treiber ist nicht geladen!")) << Screen();
+  EXPECT_TRUE(Shell().Calls().empty());
+}
+
 TEST_F(Prosva, OpensInTextModesAndOnlyBeepsInGraphicsModes) {
   struct Case {
     uint8_t mode;
