@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include "apps/netprint/print_server.h"
 #include "platform/pc/cp437.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr double kPageWidth = 595.28, kPageHeight = 841.89;  // A4 in points
 constexpr double kMargin = 36;
 constexpr int kColumns = 80;
+
+// cairo and fontconfig keep their font caches for the whole run; handed back at exit so that
+// a leak check sees only our own.
+struct FontCaches {
+  ~FontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+} fontCaches;
 
 }  // namespace
 
