@@ -63,7 +63,7 @@ fileserver::NetworkDefinition LargeBindery() {
   server.groups.push_back(group);
   for (int i = 1; i <= kQueues; ++i) {
     std::snprintf(name, sizeof name, "QUEUE_%04d", i);
-    server.queues.push_back(fileserver::QueueDefinition{name, fileserver::kNoObject});
+    server.queues.push_back(fileserver::QueueDefinition{name, fileserver::kNoObject, {}});
   }
   definition.servers.push_back(std::move(server));
   fileserver::AssignObjectIds(definition);

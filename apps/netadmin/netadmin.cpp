@@ -29,6 +29,7 @@ constexpr char kHelp[] =
     "Optionen:\n"
     "  --config DATEI    die Konfiguration der Arbeitsstation; sonst $WORKSTATION_CONFIG,\n"
     "                    sonst demo/workstation.toml\n"
+    "  --set KEY=WERT    ändert einen Schlüssel der Konfiguration für diesen Aufruf\n"
     "  --server NAME     der Dateiserver; sonst der erste der Netzdefinition\n"
     "  --benutzer NAME   als dieser Benutzer (fragt nach seinem Passwort); ohne die Option\n"
     "                    als SUPERVISOR: der Eigentümer der Netzdatenbank ohne Passwort,\n"
@@ -163,6 +164,7 @@ std::optional<uint32_t> ParseNumber(std::string_view s, uint32_t max) {
 
 struct Options {
   std::string config;
+  std::vector<std::string> overrides;
   std::string server;
   std::optional<std::string> user;
   bool json = false;
@@ -426,6 +428,10 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
       o.json = true;
     } else if (a == "--config") {
       if (!value(o.config)) return usage("--config braucht einen Wert");
+    } else if (a == "--set") {
+      std::string pair;
+      if (!value(pair)) return usage("--set braucht einen Wert");
+      o.overrides.push_back(pair);
     } else if (a == "--server") {
       if (!value(o.server)) return usage("--server braucht einen Wert");
     } else if (a == "--benutzer") {
@@ -441,7 +447,7 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
   }
   if (o.words.empty()) return usage("kein Befehl (netadmin --help nennt die Befehle)");
 
-  const auto loaded = workstation::LoadConfig(o.config, {});
+  const auto loaded = workstation::LoadConfig(o.config, o.overrides);
   if (const auto* bad = std::get_if<workstation::ConfigError>(&loaded)) return usage(bad->Text());
   const auto& config = std::get<workstation::WorkstationConfig>(loaded);
   if (!config.session.network) return usage(o.config + " beschreibt kein Netz");

@@ -1,5 +1,9 @@
 // Print queues and their jobs on one file server.
 
+#include <sodium.h>
+
+#include <cstdio>
+
 #include "platform/fileserver/network.h"
 
 namespace fileserver {
@@ -20,9 +24,14 @@ Result<uint32_t> FileServer::CreateJob(ConnectionNumber owner, ObjectId queue,
     q.Bind(id_, queue).Step();
     number = q.Int(0);
   }
-  db_.Sql("INSERT INTO jobs(server, queue, number, owner, banner, copies, form, data) "
-          "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-      .Bind(id_, queue, number, who.objectId, job.banner, job.copies, job.form, job.data)
+  uint8_t random[8];
+  randombytes_buf(random, sizeof random);
+  char token[17];
+  for (size_t i = 0; i < sizeof random; ++i) std::snprintf(token + 2 * i, 3, "%02x", random[i]);
+  db_.Sql("INSERT INTO jobs(server, queue, number, owner, banner, copies, form, data, token) "
+          "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .Bind(id_, queue, number, who.objectId, job.banner, job.copies, job.form, job.data,
+            std::string_view(token, 16))
       .Run();
   t.Commit();
   return R::Of(static_cast<uint32_t>(number));
@@ -30,26 +39,28 @@ Result<uint32_t> FileServer::CreateJob(ConnectionNumber owner, ObjectId queue,
 
 std::vector<PrintJob> FileServer::Jobs(ObjectId queue) {
   std::vector<PrintJob> out;
-  auto q = db_.Sql("SELECT number, owner, banner, copies, form, held, error FROM jobs WHERE "
-                   "server = ? AND queue = ? ORDER BY number");
+  auto q = db_.Sql("SELECT number, owner, banner, copies, form, held, error, token FROM jobs "
+                   "WHERE server = ? AND queue = ? ORDER BY number");
   q.Bind(id_, queue);
   while (q.Step()) {
     out.push_back(PrintJob{static_cast<uint32_t>(q.Int(0)), static_cast<ObjectId>(q.Int(1)),
                            q.Text(2), static_cast<uint8_t>(q.Int(3)),
                            static_cast<uint8_t>(q.Int(4)), {}, q.Int(5) != 0,
-                           q.IsNull(6) ? std::string() : q.Text(6)});
+                           q.IsNull(6) ? std::string() : q.Text(6),
+                           q.IsNull(7) ? std::string() : q.Text(7)});
   }
   return out;
 }
 
 Result<PrintJob> FileServer::ReadJob(ObjectId queue, uint32_t number) {
-  auto q = db_.Sql("SELECT owner, banner, copies, form, data, held, error FROM jobs WHERE "
-                   "server = ? AND queue = ? AND number = ?");
+  auto q = db_.Sql("SELECT owner, banner, copies, form, data, held, error, token FROM jobs "
+                   "WHERE server = ? AND queue = ? AND number = ?");
   if (!q.Bind(id_, queue, number).Step()) return Result<PrintJob>::Fail(Code::kNoSuchObject);
   return Result<PrintJob>::Of(PrintJob{number, static_cast<ObjectId>(q.Int(0)), q.Text(1),
                                        static_cast<uint8_t>(q.Int(2)),
                                        static_cast<uint8_t>(q.Int(3)), q.Text(4), q.Int(5) != 0,
-                                       q.IsNull(6) ? std::string() : q.Text(6)});
+                                       q.IsNull(6) ? std::string() : q.Text(6),
+                                       q.IsNull(7) ? std::string() : q.Text(7)});
 }
 
 Code FileServer::DeleteJob(ObjectId queue, uint32_t number) {

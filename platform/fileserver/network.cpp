@@ -79,6 +79,7 @@ CREATE TABLE IF NOT EXISTS jobs(
   data BLOB NOT NULL,
   held INTEGER NOT NULL DEFAULT 0,
   error BLOB,
+  token TEXT,
   PRIMARY KEY(server, queue, number)) WITHOUT ROWID;
 )sql";
 
@@ -136,16 +137,18 @@ void Network::CreateSchema() {
   Transaction t(db_);
   db_.Exec(kSchema);
   // A database an older build made keeps its jobs table; it gains the newer columns.
-  bool held = false, error = false;
+  bool held = false, error = false, token = false;
   {
     auto q = db_.Sql("SELECT name FROM pragma_table_info('jobs')");
     while (q.Step()) {
       held = held || q.Text(0) == "held";
       error = error || q.Text(0) == "error";
+      token = token || q.Text(0) == "token";
     }
   }
   if (!held) db_.Exec("ALTER TABLE jobs ADD COLUMN held INTEGER NOT NULL DEFAULT 0");
   if (!error) db_.Exec("ALTER TABLE jobs ADD COLUMN error BLOB");
+  if (!token) db_.Exec("ALTER TABLE jobs ADD COLUMN token TEXT");
   db_.Sql("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)")
       .Bind(kSchemaKey, SchemaFingerprint())
       .Run();

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <cstdint>
@@ -106,6 +107,49 @@ class Reader {
     return id;
   }
 
+  // output = ["text", "pdf", "printer"] (any of them), printer = "NAME", page_lines = 66.
+  static QueueOutput Output(const toml::table& q) {
+    QueueOutput out;
+    if (const toml::node* node = q.get("output")) {
+      const toml::array* list = node->as_array();
+      if (!list || list->empty()) Fail(*node, "output muss eine Liste aus \"text\", \"pdf\" und \"printer\" sein");
+      out.text = false;
+      bool printer = false;
+      for (const toml::node& item : *list) {
+        const auto* word = item.as_string();
+        const std::string w = word ? word->get() : "";
+        if (w == "text") {
+          out.text = true;
+        } else if (w == "pdf") {
+          out.pdf = true;
+        } else if (w == "printer") {
+          printer = true;
+        } else {
+          Fail(item, "output kennt nur \"text\", \"pdf\" und \"printer\"");
+        }
+      }
+      if (printer) {
+        const toml::node* name = q.get("printer");
+        if (!name) Fail(*node, "output \"printer\" braucht printer = \"NAME\" (der Drucker für lp -d)");
+        const auto* text = name->as_string();
+        bool good = text && !text->get().empty() && text->get().size() <= 127 && text->get()[0] != '-';
+        for (const char c : good ? text->get() : std::string()) {
+          good = good && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.');
+        }
+        if (!good) Fail(*name, "printer muss ein Druckername aus Buchstaben, Ziffern, _ - . sein");
+        out.printer = text->get();
+      } else if (const toml::node* name = q.get("printer")) {
+        Fail(*name, "printer gilt nur mit output = [..., \"printer\"]");
+      }
+    } else if (const toml::node* name = q.get("printer")) {
+      Fail(*name, "printer gilt nur mit output = [..., \"printer\"]");
+    }
+    if (const toml::node* node = q.get("page_lines")) {
+      out.pageLines = static_cast<int>(Integer(*node, 10, 200, "page_lines"));
+    }
+    return out;
+  }
+
   static bool Flag(const toml::table& table, const char* key) {
     const toml::node* node = table.get(key);
     if (!node) return false;
@@ -180,8 +224,9 @@ class Reader {
     if (const auto* queues = ArrayOfTables(table, "queue")) {
       for (const toml::node& node : *queues) {
         const toml::table& q = *node.as_table();
-        AllowOnly(q, {"name", "id"}, "[[server.queue]]");
-        server.queues.push_back(QueueDefinition{Name(q, "eine [[server.queue]]", kMaxObjectName), Id(q)});
+        AllowOnly(q, {"name", "id", "output", "printer", "page_lines"}, "[[server.queue]]");
+        server.queues.push_back(QueueDefinition{Name(q, "eine [[server.queue]]", kMaxObjectName), Id(q),
+                                                Output(q)});
         CheckNewName(q, server.name, 3, server.queues.back().name);
       }
     }

@@ -28,9 +28,18 @@ struct GroupDefinition {
   std::vector<std::string> members;  // user names on the same server
 };
 
+// How the print server writes a queue's jobs out.
+struct QueueOutput {
+  bool text = true;   // a UTF-8 text file
+  bool pdf = false;   // a PDF
+  std::string printer;  // a host printer (`lp -d NAME`); empty: none
+  int pageLines = 66;   // lines to a PDF page
+};
+
 struct QueueDefinition {
   std::string name;
   ObjectId id = kNoObject;
+  QueueOutput output;
 };
 
 // A user logged in at a station that no session runs; kept by the sweep.

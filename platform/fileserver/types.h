@@ -158,6 +158,9 @@ struct PrintJob {
   std::string data;
   bool held = false;   // a held job waits in its place and is not printed
   std::string error;   // why the last attempt to print it failed; empty when none
+  // Tells this job from an earlier one under the same number, so that the print server knows
+  // its own finished output again.
+  std::string token;
 };
 
 template <typename T>

@@ -196,11 +196,14 @@ TEST_F(Printer, AtStartTheFileIsAppliedElseTheShellsCapturesAreAdopted) {
 }
 
 TEST_F(Printer, AServerWithoutPrintQueuesHasNoPrinterAssignment) {
-  for (const char* queue : {"[[server.queue]]\nname = \"LASER_1\"\nid = 0x05000010\n\n",
-                            "[[server.queue]]\nname = \"MATRIX_2\"\nid = 0x05000020\n\n"}) {
+  // Each queue's table up to the blank line after it, whatever keys it has.
+  for (const char* queue : {"[[server.queue]]\nname = \"LASER_1\"\n",
+                            "[[server.queue]]\nname = \"MATRIX_2\"\n"}) {
     const size_t at = network_.find(queue);
     ASSERT_NE(at, std::string::npos);
-    network_.erase(at, std::strlen(queue));
+    const size_t end = network_.find("\n\n", at);
+    ASSERT_NE(end, std::string::npos);
+    network_.erase(at, end + 2 - at);
   }
   WriteBytes(Menu() / "ANNA.QUE", SettingsFile());
   Run({kShell});

@@ -470,6 +470,29 @@ TEST_F(SwapTestFixture, TheHotkeyAndTheInstallationCheck) {
   EXPECT_NE(check().ax, 0x0F0F) << "passed on once it is gone";
 }
 
+// While the image is out the kernel needs nothing above its resident part.
+TEST_F(SwapTestFixture, FreeMemoryFilledWithCchBetweenPopupsHarmsNothing) {
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  const auto fill = [this] {
+    pc::Memory& mem = h->GetMachine().Mem();
+    const auto free = static_cast<uint16_t>(McbOf("SWAPTEST") + 1 + 422);
+    const auto& mcb = mem.View<dos::Mcb>(pc::Linear(free, 0));
+    ASSERT_EQ(mcb.owner.Get(), dos::kOwnerFree);
+    mem.Fill(pc::Linear(static_cast<uint16_t>(free + 1), 0), 0xCC, mcb.size.Get() * 16u);
+  };
+  for (int popup = 0; popup < 2; ++popup) {
+    fill();
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << h->Dump();
+    h->Type("Esc");
+  }
+  fill();
+  h->TypeText("swaptest\n");
+  EXPECT_TRUE(Shows("SWAPTEST vom Speicher entfernt.")) << h->Dump();
+}
+
 TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBack) {
   struct Case {
     const char* name;

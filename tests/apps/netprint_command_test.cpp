@@ -1,0 +1,150 @@
+// The demo's printing from end to end, as a user meets it: a captured print in a headless
+// session becomes a job, and the real netprint and netadmin commands print and show it.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Ended {
+  int status = -1;
+  std::string out, err;
+};
+
+pid_t Start(const fs::path& folder, const char* binary, const std::vector<std::string>& args,
+            const std::string& input) {
+  std::ofstream(folder / ".in", std::ios::binary) << input;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fds[3] = {open((folder / ".in").c_str(), O_RDONLY),
+                        open((folder / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                        open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+    for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+    std::vector<char*> argv{const_cast<char*>(binary)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(126);
+  }
+  return child;
+}
+
+Ended Wait(const fs::path& folder, pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return Ended{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+               Read(folder / ".out"), Read(folder / ".err")};
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+class DemoPrinting : public ::testing::Test {
+ protected:
+  DemoPrinting() {
+    root_ = fs::temp_directory_path() / ("netprint_command_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    args_ = {"--config", (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string(), "--set",
+             "state=" + (root_ / "state").string()};
+  }
+  ~DemoPrinting() override { fs::remove_all(root_); }
+
+  Ended Run(const char* binary, std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), args_.begin(), args_.end());
+    return Wait(root_, Start(root_, binary, args, input));
+  }
+  // A frame with umlauts, printed by COPY to the captured LPT1.
+  Ended PrintFrame() {
+    fs::create_directories(root_ / "state" / "C");
+    Run(WORKSTATION_BINARY, {"--headless", "-c", "VER"});  // makes the state copy
+    std::ofstream(root_ / "state" / "C" / "RAHMEN.TXT", std::ios::binary)
+        << "\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA M\x81hle \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC\r\n";
+    return Run(WORKSTATION_BINARY, {"--headless"},
+               "F:\\MENU\\MENUDEMO CAPTURE 1 LASER_1\r\nCOPY C:\\RAHMEN.TXT LPT1\r\n"
+               "F:\\MENU\\MENUDEMO ENDCAPTURE 1\r\n");
+  }
+
+  fs::path root_;
+  std::vector<std::string> args_;
+};
+
+TEST_F(DemoPrinting, ACapturedPrintComesOutAsTextAndPdf) {
+  PrintFrame();
+  const Ended jobs = Run(NETADMIN_BINARY, {"--json", "auftraege"});
+  EXPECT_THAT(jobs.out, HasSubstr("{\"warteschlange\": \"LASER_1\", \"nummer\": 1, \"besitzer\": \"ANNA\""));
+
+  const Ended printed = Run(NETPRINT_BINARY, {"--once"});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_THAT(printed.err, HasSubstr("Auftrag LASER_1 1 gedruckt"));
+  fs::path text, pdf;
+  for (const auto& e : fs::directory_iterator(root_ / "state" / "DRUCK")) {
+    if (e.path().extension() == ".txt") text = e.path();
+    if (e.path().extension() == ".pdf") pdf = e.path();
+  }
+  ASSERT_FALSE(text.empty());
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(Read(text), "╔════╗\n║ Mühle ║\n╚════╝\n");
+  const std::string extracted = Shell("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_THAT(extracted, HasSubstr("╔════╗"));
+  EXPECT_THAT(extracted, HasSubstr("║ Mühle ║"));
+  EXPECT_THAT(Run(NETADMIN_BINARY, {"--json", "warteschlangen"}).out,
+              HasSubstr("{\"name\": \"LASER_1\", \"id\": \"05000010\", \"auftraege\": 0}"));
+}
+
+TEST_F(DemoPrinting, TheWaitingServerPrintsAJobThatComesLater) {
+  fs::create_directories(root_ / "state");
+  Run(WORKSTATION_BINARY, {"--headless", "-c", "VER"});
+  std::vector<std::string> args = args_;
+  const fs::path folder = root_ / "serve";
+  fs::create_directories(folder);
+  const pid_t server = Start(folder, NETPRINT_BINARY, args, "");
+  // Started once it says so, after it took the folder's lock (a safety limit, not a timing goal).
+  for (int i = 0; i < 200 && Read(folder / ".err").find("wartet") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // A second server on the same folder is refused: it would print the same jobs.
+  EXPECT_THAT(Run(NETPRINT_BINARY, {"--once"}).err, HasSubstr("ein anderer Druckserver"));
+  PrintFrame();
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {  // a safety limit, not a timing goal
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& e : fs::directory_iterator(root_ / "state" / "DRUCK")) {
+      seen = seen || e.path().extension() == ".pdf";
+    }
+  }
+  EXPECT_TRUE(seen);
+  kill(server, SIGTERM);
+  const Ended ended = Wait(folder, server);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_THAT(ended.err, HasSubstr("Auftrag LASER_1 1 gedruckt"));
+}
+
+}  // namespace
