@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EntryCase{"Dateien", {}, false, {"Down", "Enter"}, "DM\r\n" + kBackToMenu},
         EntryCase{"Tabellen", {}, false, {"Down", "Down", "Enter"}, "F:\r\nCD \\APPS\\CALC\r\nCALC\r\n" + kBackToMenu},
-        EntryCase{"Fibu", {}, false, {"Down", "Down", "Down", "Enter"}, "G:\r\nCD \\FIBU\r\nFIBU\r\n" + kBackToMenu},
+        EntryCase{"Fibu", {}, false, {"Down", "Down", "Down", "Down", "Enter"}, "G:\r\nCD \\FIBU\r\nFIBU\r\n" + kBackToMenu},
         EntryCase{"EmptyBlock", OneMenu("#@Leer\n#@Zweites\nZWEI\n"), false, {"Enter"}, kBackToMenu},
         EntryCase{"CommentsAnywhereLeadingBlanksGoCaseStays",
                   OneMenu("#@Dateien\n; vorher\n   dm /x\n   \n  ; dazwischen\nDM\n;nachher\n"), false, {"Enter"},

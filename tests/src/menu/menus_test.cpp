@@ -175,7 +175,7 @@ TEST(Menus, AnnasBarAndHerProgrammePullDown) {
   });
   EXPECT_EQ(st.h.RowText(1).substr(0, 37), " Info  Programme  Buchhaltung  Ende  ");
   EXPECT_EQ(widths, (std::vector<int>{6, 11, 13, 6}));
-  EXPECT_TRUE(st.BoxAt(6, 3, 29, 9));
+  EXPECT_TRUE(st.BoxAt(6, 3, 29, 10));
   EXPECT_TRUE(st.h.ExpectGolden("menus_programme_pulldown"));
   EXPECT_TRUE(Has(st.HelpLine(), " Textverarbeitung "));
   st.Keys({"Down", "Down"});
@@ -190,6 +190,8 @@ TEST(Menus, ForBerndTabellenIsSkipped) {
   EXPECT_EQ(st.h.RowText(1).substr(0, 24), " Info  Programme  Ende  ");
   EXPECT_TRUE(Has(st.h.RowText(8), "Tabellen"));
   st.Keys({"Down", "Down"});
+  EXPECT_TRUE(Has(st.HelpLine(), " Drucker zuweisen "));
+  st.Keys({"Down"});
   EXPECT_TRUE(Has(st.HelpLine(), " Textverarbeitung "));
   st.Keys({"Esc"});
   EXPECT_EQ(st.Finish(), 0);
@@ -209,7 +211,7 @@ TEST(Menus, WerkzeugeOpensBelowRightOfItsParentAndEscShowsTheParent) {
   EXPECT_TRUE(st.BoxAt(9, 6, 23, 10)) << "Left and Right do not leave a submenu";
   st.Keys({"Esc"});
   EXPECT_FALSE(Has(st.h.RowText(9), "Dateien"));
-  EXPECT_TRUE(st.BoxAt(6, 3, 29, 9));
+  EXPECT_TRUE(st.BoxAt(6, 3, 29, 10));
   EXPECT_TRUE(Has(st.HelpLine(), " Werkzeuge "));
   st.Keys({"Right"});
   EXPECT_EQ(st.Finish(), 0);
