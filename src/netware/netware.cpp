@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/pc/cp437.h"
+
 namespace netware {
 
 namespace {
@@ -180,6 +182,27 @@ std::string NetWare::FieldText(std::span<const uint8_t> field, uint8_t max) {
     out += static_cast<char>(field[i]);
   }
   return out;
+}
+
+std::string_view StationFailureText(StationFailure failure) {
+  using namespace pc::literals;
+  switch (failure) {
+    case StationFailure::kNoIpx:
+      return "Fehler: IPX-Treiber ist nicht geladen!"_cp437;
+    case StationFailure::kNoShell:
+      return "Fehler: Netware Shell nicht geladen!"_cp437;
+    case StationFailure::kNotLoggedIn:
+      return "Fehler: User ist nicht eingeloggt!"_cp437;
+  }
+  return "Genereller Fehler!"_cp437;
+}
+
+std::optional<StationFailure> NetWare::CheckStation() {
+  if (!NetIpxPresent()) return StationFailure::kNoIpx;
+  bool loggedIn = false;
+  if (!NetShellStatus(loggedIn)) return StationFailure::kNoShell;
+  if (!loggedIn) return StationFailure::kNotLoggedIn;
+  return std::nullopt;
 }
 
 }  // namespace netware

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ static_assert(offsetof(CaptureFlags, printFlags) == 1 && offsetof(CaptureFlags, 
 
 class Bindery;
 
+// Why a station program cannot go on: the numbers the programs report.
+enum class StationFailure { kNoIpx = 1, kNoShell = 2, kNotLoggedIn = 3 };
+// "Fehler: IPX-Treiber ist nicht geladen!" and its siblings, in CP437.
+std::string_view StationFailureText(StationFailure failure);
+
 class NetWare {
  public:
   explicit NetWare(runtime::Runtime& runtime) : runtime_(runtime) {}
@@ -113,6 +119,8 @@ class NetWare {
   bool NetIpxPresent() const { return ipxPresent_; }
   // Shell loaded (it answered with an object id); loggedIn unless that id is FFFFFFFFh.
   bool NetShellStatus(bool& loggedIn);
+  // IPX, the shell and a logged-in user, checked in that order.
+  std::optional<StationFailure> CheckStation();
   uint8_t NetConnectionNumber();
   ConnectionInfo NetConnectionInfo(uint8_t connection);
   ServerInfo NetServerInfo();

@@ -28,20 +28,6 @@ namespace {
 
 constexpr uint16_t kTimerStubOffset = 0x0000;
 
-enum class Failure { kNoIpx = 1, kNoShell = 2, kNotLoggedIn = 3 };
-
-std::string_view FailureText(Failure f) {
-  switch (f) {
-    case Failure::kNoIpx:
-      return "Fehler: IPX-Treiber ist nicht geladen!"_cp437;
-    case Failure::kNoShell:
-      return "Fehler: Netware Shell nicht geladen!"_cp437;
-    case Failure::kNotLoggedIn:
-      return "Fehler: User ist nicht eingeloggt!"_cp437;
-  }
-  return "Genereller Fehler!"_cp437;
-}
-
 class Prosva final : public runtime::RuntimeProgram {
  protected:
   int Run(runtime::Runtime& rt) override {
@@ -61,9 +47,9 @@ class Prosva final : public runtime::RuntimeProgram {
     out.Rewrite();
     out.WriteLine("");
     out.WriteLine("*** " + std::string(kProductLine) + " ***");
-    if (const auto failure = NetworkCheck()) {
+    if (const auto failure = netware_->CheckStation()) {
       out.WriteLine("");
-      out.WriteLine(FailureText(*failure));
+      out.WriteLine(netware::StationFailureText(*failure));
       out.WriteLine("Programm beendet."_cp437);
       return 0;
     }
@@ -86,14 +72,6 @@ class Prosva final : public runtime::RuntimeProgram {
   }
 
  private:
-  std::optional<Failure> NetworkCheck() {
-    if (!netware_->NetIpxPresent()) return Failure::kNoIpx;
-    bool loggedIn = false;
-    if (!netware_->NetShellStatus(loggedIn)) return Failure::kNoShell;
-    if (!loggedIn) return Failure::kNotLoggedIn;
-    return std::nullopt;
-  }
-
   std::optional<support::StartupChecks> checks_;
   std::optional<screen::Crt> crt_;
   std::optional<support::FatalReports> fatal_;

@@ -22,20 +22,6 @@ namespace {
 constexpr std::string_view kProductLine = "Stavin V2.13";
 constexpr uint16_t kTimerStubOffset = 0x0000;
 
-enum class Failure { kNoIpx = 1, kNoShell = 2, kNotLoggedIn = 3 };
-
-std::string_view FailureText(Failure f) {
-  switch (f) {
-    case Failure::kNoIpx:
-      return "Fehler: IPX-Treiber ist nicht geladen!"_cp437;
-    case Failure::kNoShell:
-      return "Fehler: Netware Shell nicht geladen!"_cp437;
-    case Failure::kNotLoggedIn:
-      return "Fehler: User ist nicht eingeloggt!"_cp437;
-  }
-  return "Genereller Fehler!"_cp437;
-}
-
 class Stavin final : public runtime::RuntimeProgram {
  protected:
   int Run(runtime::Runtime& rt) override {
@@ -54,8 +40,8 @@ class Stavin final : public runtime::RuntimeProgram {
     out.WriteLine("*** " + std::string(kProductLine) + " ***");
     out.WriteLine("");
 
-    if (const auto failure = NetworkCheck()) {
-      out.WriteLine(FailureText(*failure));
+    if (const auto failure = netware_->CheckStation()) {
+      out.WriteLine(netware::StationFailureText(*failure));
       out.WriteLine("Programm beendet."_cp437);
       return 0;
     }
@@ -77,14 +63,6 @@ class Stavin final : public runtime::RuntimeProgram {
   }
 
  private:
-  std::optional<Failure> NetworkCheck() {
-    if (!netware_->NetIpxPresent()) return Failure::kNoIpx;
-    bool loggedIn = false;
-    if (!netware_->NetShellStatus(loggedIn)) return Failure::kNoShell;
-    if (!loggedIn) return Failure::kNotLoggedIn;
-    return std::nullopt;
-  }
-
   std::optional<support::StartupChecks> checks_;
   std::optional<screen::Crt> crt_;
   std::optional<support::FatalReports> fatal_;
