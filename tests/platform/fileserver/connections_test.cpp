@@ -218,6 +218,47 @@ TEST_P(OneNetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
 }
 
+// A database the first builds made: its jobs table lacks the columns added since, and it
+// records no schema version. The upgrade keeps its jobs, and they work like new ones.
+TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
+  {
+    auto first = Open();
+    FileServer* fs1 = first->Server("FS1");
+    const ConnectionNumber anna = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 2, 1, "alt\r\n"}).Ok());
+  }
+  {
+    SqliteStore older(dbPath_);
+    older.Exec("ALTER TABLE jobs DROP COLUMN token; ALTER TABLE jobs DROP COLUMN error; "
+               "ALTER TABLE jobs DROP COLUMN held; ALTER TABLE connections DROP COLUMN lease_until; "
+               "DELETE FROM meta WHERE CAST(key AS TEXT) = 'schema_version'");
+  }
+  auto upgraded = Open();
+  ASSERT_TRUE(upgraded);
+  FileServer* fs1 = upgraded->Server("FS1");
+  auto jobs = fs1->Jobs(0x05000010);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].owner, 0x3C000012u);
+  EXPECT_EQ(jobs[0].banner, "ANNA");
+  EXPECT_EQ(jobs[0].copies, 2);
+  EXPECT_EQ(jobs[0].form, 1);
+  EXPECT_FALSE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "");
+  EXPECT_EQ(jobs[0].token, "");
+  EXPECT_EQ(fs1->ReadJob(0x05000010, 1).value->data, "alt\r\n");
+  EXPECT_EQ(fs1->SetJobState(0x05000010, 1, true, "Papier"), Code::kOk);
+  jobs = fs1->Jobs(0x05000010);
+  EXPECT_TRUE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "Papier");
+  // A job made after the upgrade has its token again.
+  const ConnectionNumber anna = *fs1->Attach(Station(2)).value;
+  ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+  ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 1, 0, "neu"}).Ok());
+  EXPECT_EQ(fs1->Jobs(0x05000010).back().token.size(), 16u);
+  upgraded.reset();
+  EXPECT_TRUE(Open()) << "a second start finds the columns there";
+}
 
 // Sessions that start at the same moment, each logging its user in at boot: the store makes
 // them wait for each other, none of them fails.
