@@ -408,6 +408,7 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsAnEntryAndComesBackWhereItWas) {
     std::getline(in, line);
     return line;
   };
+  for (int i = 0; i < 100 && read("after").empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(read("before"), read("after")) << "the terminal is restored";
 }
 
