@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   options.busyTimeoutMs = net.busyTimeoutMs;
   auto opened = fileserver::Network::Open(net.database, definition, options);
   if (const auto* why = std::get_if<std::string>(&opened)) {
-    return Usage("die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *why);
+    return Usage("die Netzdatenbank " + fileserver::ShownLocation(net.database.string()) + " lässt sich nicht öffnen: " + *why);
   }
   auto& network = *std::get<std::unique_ptr<fileserver::Network>>(opened);
   fileserver::FileServer* server = serverName.empty() ? network.Servers().front().get()
@@ -121,12 +121,14 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
+  // An `lp` that ends before it read the whole job must not end the server with it.
+  std::signal(SIGPIPE, SIG_IGN);
   netprint::PrintServer printer(*server, *serverDefinition, folder);
   const auto log = [](const std::string& line) { std::fprintf(stderr, "netprint: %s\n", line.c_str()); };
   try {
     if (once) return printer.ServeOnce(log).failed > 0 ? 1 : 0;
     log("wartet auf Aufträge für " + folder.string() + " (Strg+C beendet)");
-    fileserver::Database::Stamp seen;
+    fileserver::Store::Stamp seen;
     auto lastTry = std::chrono::steady_clock::now();
     bool failing = false;
     while (!stopping) {

@@ -1,10 +1,11 @@
 #pragma once
-// The stand-in network: its file servers and their state in one SQLite database that the
-// workstation sessions on this host share. Every request reads the database afresh, so a
-// session sees what another one did a moment ago; nothing is cached between requests.
+// The stand-in network: its file servers and their state in one store (store.h) that the
+// workstation sessions share. Every request reads the store afresh, so a session sees what
+// another one did a moment ago; nothing is cached between requests.
 //
-// One Network belongs to one thread. Failures of SQLite itself (disk, corruption) throw
-// DatabaseError; everything a client can get wrong comes back as a NetWare completion code.
+// One Network belongs to one thread. Failures of the store itself (disk, corruption, a lost
+// server) throw DatabaseError; everything a client can get wrong comes back as a NetWare
+// completion code.
 
 #include <functional>
 #include <memory>
@@ -15,12 +16,28 @@
 
 #include "platform/fileserver/network_definition.h"
 #include "platform/fileserver/owner_process.h"
-#include "platform/fileserver/sqlite_db.h"
+#include "platform/fileserver/store.h"
 #include "platform/fileserver/types.h"
 
 namespace fileserver {
 
 class FileServer;
+
+inline constexpr int kDefaultLeaseSeconds = 60;
+
+class LeaseKeeper;
+
+// A user or print queue that the administration command made. It is kept apart from the
+// bindery, which re-seeding rebuilds from the definition, and put back after every seeding
+// under its id when that is free, else under a new one. While the definition defines an
+// object of the same type and name, that one stands and this one waits.
+struct AdminObject {
+  uint16_t type = 0;
+  std::string name;  // CP437 upper case
+  ObjectId id = kNoObject;
+  bool hasPassword = false;
+  QueueOutput output;  // print queues only
+};
 
 struct NetworkOptions {
   // The process that owns the connections this Network attaches (tests give a fake one).
@@ -28,17 +45,23 @@ struct NetworkOptions {
   // The servers' clock for login times; the host's local time when empty.
   std::function<ServerTime()> clock;
   // How long a request waits for another session's write before it fails.
-  int busyTimeoutMs = Database::kDefaultBusyTimeoutMs;
+  int busyTimeoutMs = Store::kDefaultBusyTimeoutMs;
+  // On a store several hosts share: how long a connection outlives its station's last
+  // renewal (renewed at a third of it).
+  int leaseSeconds = kDefaultLeaseSeconds;
 };
 
 class Network {
  public:
-  // Opens the database, creating it from the definition when missing and re-seeding the
-  // bindery when the definition changed (the connection table stays), then clears the
-  // connections of sessions that are gone. The error is a sentence for the user.
+  // Opens the store the location names (store.h: a `postgresql://` URI or an SQLite file),
+  // creates or upgrades its schema, seeds the bindery from the definition when it changed
+  // (the connection table stays), then clears the connections of sessions that are gone.
+  // The error is a sentence for the user, without a password.
   static std::variant<std::unique_ptr<Network>, std::string> Open(
-      const std::filesystem::path& database, const NetworkDefinition& definition,
+      const std::filesystem::path& location, const NetworkDefinition& definition,
       NetworkOptions options = {});
+  // The schema version this build writes.
+  static int SchemaVersion();
 
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
@@ -48,23 +71,35 @@ class Network {
   const std::vector<std::unique_ptr<FileServer>>& Servers() const { return servers_; }
   FileServer* Server(std::string_view name) const;
 
-  // Clears every connection whose owner process is gone. Runs at open and at each attach.
+  // Clears every connection whose owner process is gone (on one host) or whose lease ran
+  // out (on a store several hosts share). Runs at open and at each attach.
   void SweepStaleConnections();
+  // The connections this session holds, whose leases it renews.
+  void KeepLease(ObjectId server, ConnectionNumber number);
+  void DropLease(ObjectId server, ConnectionNumber number);
+  int LeaseSeconds() const { return options_.leaseSeconds; }
 
-  Database& Db() { return db_; }
+  Store& Db() { return *db_; }
+  // The schema version the store holds (0: none yet).
+  int StoredSchemaVersion();
   const OwnerProcess& Owner() const { return options_.owner; }
   ServerTime Now() const;
 
  private:
-  Network(const std::filesystem::path& database, NetworkOptions options);
-  void CreateSchema();
+  Network(std::unique_ptr<Store> store, NetworkOptions options, std::string location);
+  // Creates or upgrades the schema in one transaction, step by step.
+  void UpgradeSchema();
   // Whether the schema and the definition are the ones stored.
   bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
+  // Puts the administration command's objects back after the definition's.
+  void RestoreAdminObjects();
   void LoadServers();
 
-  Database db_;
+  std::unique_ptr<Store> db_;
   NetworkOptions options_;
+  std::string location_;
+  std::unique_ptr<LeaseKeeper> leases_;
   std::vector<std::unique_ptr<FileServer>> servers_;
 };
 
@@ -101,7 +136,7 @@ class FileServer {
   bool HasMessage(ConnectionNumber connection);
   // Changes whenever a message may have arrived (or anything else changed): a poll that
   // finds the same stamp as last time need not look.
-  Database::Stamp ChangeStamp() { return db_.ChangeStamp(); }
+  Store::Stamp ChangeStamp() { return db_.ChangeStamp(); }
   // Takes the waiting message out of the slot.
   std::optional<std::string> TakeMessage(ConnectionNumber connection);
   Code SetRefusesMessages(ConnectionNumber connection, bool refuses);
@@ -149,6 +184,10 @@ class FileServer {
   Code SetJobHeld(ObjectId queue, uint32_t number, bool held);
   // Empty clears the error.
   Code SetJobError(ObjectId queue, uint32_t number, std::string_view error);
+  // Both at once, so that no crash leaves one without the other.
+  Code SetJobState(ObjectId queue, uint32_t number, bool held, std::string_view error);
+  // In one transaction; the number of jobs that were still there.
+  size_t DeleteJobs(ObjectId queue, const std::vector<uint32_t>& numbers);
   // To the end of the other queue, under the next number there.
   Result<uint32_t> MoveJob(ObjectId queue, uint32_t number, ObjectId to);
 
@@ -161,6 +200,15 @@ class FileServer {
   std::string PropertyText(ObjectId object, std::string_view property);
   // kFailure for an unknown object, no password or a wrong one.
   Result<ObjectId> Authenticate(uint16_t type, std::string_view name, std::string_view password);
+
+  // The administration command's users and queues (AdminObject). Names must be valid
+  // bindery names; no rights are checked. Adding answers kFailure when the name is taken;
+  // the others kNoSuchObject for an object this command did not make.
+  std::vector<AdminObject> AdminObjects();
+  Result<ObjectId> AddAdminObject(uint16_t type, std::string_view name, const QueueOutput& output = {});
+  Code RemoveAdminObject(uint16_t type, std::string_view name);
+  Code RenameAdminObject(uint16_t type, std::string_view name, std::string_view newName);
+  Code SetAdminPassword(std::string_view user, std::string_view hash);
 
  private:
   friend class Network;
@@ -182,7 +230,7 @@ class FileServer {
   uint16_t MaxConnections();
 
   Network& network_;
-  Database& db_;
+  Store& db_;
   ObjectId id_;
   std::string name_;
 };

@@ -6,16 +6,18 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/fileserver/sqlite_store.h"
 #include "tests/platform/fileserver/test_network.h"
 
 namespace fileserver::test {
 namespace {
 
 // Two sessions on one database, as two workstations on one host.
-class TwoSessionsTest : public NetworkTest {
+class TwoSessionsTest : public BothStoresTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    BothStoresTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     a_ = Open();
     b_ = Open();
     ASSERT_TRUE(a_ && b_);
@@ -31,7 +33,9 @@ class TwoSessionsTest : public NetworkTest {
   ConnectionNumber connA_ = 0, connB_ = 0;
 };
 
-TEST_F(TwoSessionsTest, EachSeesTheOthersConnection) {
+INSTANTIATE_ON_BOTH_STORES(TwoSessionsTest);
+
+TEST_P(TwoSessionsTest, EachSeesTheOthersConnection) {
   EXPECT_EQ(connA_, 1);  // 5 is BERND's standing connection
   EXPECT_EQ(connB_, 2);
   ASSERT_EQ(fsA_->Login(connA_, object_type::kUser, "anna", "anna"), Code::kOk);
@@ -60,7 +64,7 @@ TEST_F(TwoSessionsTest, EachSeesTheOthersConnection) {
   EXPECT_EQ(info.connectionsInUse, 3);
 }
 
-TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) {
+TEST_P(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) {
   struct Case {
     const char* user;
     const char* password;
@@ -87,7 +91,7 @@ TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) 
   EXPECT_EQ(*fsB_->Attach(Station(0xC)).value, connA_) << "the lowest free number is reused";
 }
 
-TEST_F(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
+TEST_P(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
   EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "OTTO"), Code::kFailure);
   EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kAttached);
   EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "claudia"), Code::kOk);
@@ -95,7 +99,7 @@ TEST_F(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
   EXPECT_EQ(fsA_->LoginAtBoot(9, object_type::kUser, "ANNA"), Code::kNoSuchConnection);
 }
 
-TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
+TEST_P(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
   const std::string text = "Bitte ausloggen \x84\x94\x81!";
   EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_, 5, 9, 200}, text),
             (std::vector<BroadcastResult>{BroadcastResult::kDelivered, BroadcastResult::kRefuses,
@@ -116,7 +120,10 @@ TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
             (std::vector<BroadcastResult>{BroadcastResult::kRefuses}));
 }
 
-TEST_F(NetworkTest, TheConnectionTableIsFullAtTheMaximum) {
+class OneNetworkTest : public BothStoresTest {};
+INSTANTIATE_ON_BOTH_STORES(OneNetworkTest);
+
+TEST_P(OneNetworkTest, TheConnectionTableIsFullAtTheMaximum) {
   auto network = Open();
   FileServer* fs1 = network->Server("FS1");
   std::vector<int> numbers;
@@ -183,7 +190,7 @@ TEST_F(NetworkTest, ASessionKilledWithSigkillLeavesNoStaleConnection) {
   EXPECT_EQ(next->Server("FS1")->Information().connectionsInUse, 1);  // BERND's standing one
 }
 
-TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
+TEST_P(OneNetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   ConnectionNumber anna = 0;
   {
     auto first = Open();
@@ -211,10 +218,147 @@ TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
 }
 
+// What the administration command made is put back after every re-seeding, and the
+// definition's own objects always stand.
+class AdminObjectsTest : public BothStoresTest {};
+INSTANTIATE_ON_BOTH_STORES(AdminObjectsTest);
 
-// Sessions that start at the same moment, each logging its user in at boot: SQLite makes
+TEST_P(AdminObjectsTest, SurviveReseedingAndGiveWayToTheDefinition) {
+  const std::string dora = *HashPassword("dora", HashCost::kMinimal);
+  const auto withoutBernd = [](const std::string& extraFs1 = "") {
+    std::string text = TestDefinitionText(extraFs1);
+    const size_t bernd = text.find("[[server.user]]\nname = \"BERND\"");
+    text.erase(bernd, text.find("[[server.user]]", bernd + 1) - bernd);
+    const size_t standing = text.find("[[server.connection]]");
+    text.erase(standing, text.find("refuses_messages = true\n") + 24 - standing);
+    return text;
+  };
+  ConnectionNumber doras = 0;
+  ObjectId doraId = 0;
+  {
+    auto first = Open();
+    ASSERT_TRUE(first);
+    FileServer* fs1 = first->Server("FS1");
+    QueueOutput fax;
+    fax.text = false;
+    fax.pdf = true;
+    fax.pageLines = 40;
+    const auto queue = fs1->AddAdminObject(object_type::kPrintQueue, "FAX_3", fax);
+    const auto user = fs1->AddAdminObject(object_type::kUser, "DORA");
+    ASSERT_TRUE(queue.Ok() && user.Ok());
+    doraId = *user.value;
+    EXPECT_EQ(fs1->AddAdminObject(object_type::kUser, "ANNA").code, Code::kFailure);
+    EXPECT_EQ(fs1->AddAdminObject(object_type::kUser, "DORA").code, Code::kFailure);
+    EXPECT_EQ(fs1->RemoveAdminObject(object_type::kUser, "ANNA"), Code::kNoSuchObject);
+    EXPECT_EQ(fs1->SetAdminPassword("ANNA", dora), Code::kNoSuchObject);
+    ASSERT_EQ(fs1->SetAdminPassword("DORA", dora), Code::kOk);
+    doras = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->Login(doras, object_type::kUser, "DORA", "dora"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(doras, *queue.value, PrintJobRequest{"D", 1, 0, "x"}).Ok());
+    const ConnectionNumber bernds = *fs1->Attach(Station(2)).value;
+    ASSERT_EQ(fs1->Login(bernds, object_type::kUser, "BERND", "bernd"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(bernds, 0x05000010, PrintJobRequest{"B", 1, 0, "x"}).Ok());
+    ASSERT_EQ(fs1->Logout(bernds), Code::kOk);
+  }
+  {
+    // BERND leaves the definition, so CLAUDIA gets his id.
+    auto second = Open(Parse(withoutBernd()));
+    ASSERT_TRUE(second);
+    FileServer* fs1 = second->Server("FS1");
+    const auto found = fs1->Authenticate(object_type::kUser, "DORA", "dora");
+    ASSERT_TRUE(found.Ok());
+    EXPECT_EQ(*found.value, doraId) << "its id was free, so it kept it";
+    EXPECT_EQ(fs1->Connection(doras).objectName, "DORA");
+    const auto fax = fs1->FindObject(doras, object_type::kPrintQueue, "FAX_3");
+    ASSERT_TRUE(fax.Ok());
+    ASSERT_EQ(fs1->Jobs(fax.value->id).size(), 1u);
+    EXPECT_EQ(fs1->Jobs(fax.value->id)[0].owner, doraId);
+    const auto claudia = fs1->FindObject(doras, object_type::kUser, "CLAUDIA");
+    ASSERT_EQ(claudia.value->id, 0x00010003u);
+    ASSERT_EQ(fs1->Jobs(0x05000010).size(), 1u);
+    EXPECT_EQ(fs1->Jobs(0x05000010)[0].owner, kNoObject) << "BERND's job is not CLAUDIA's";
+    const auto made = fs1->AdminObjects();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].name, "DORA");
+    EXPECT_TRUE(made[0].hasPassword);
+    EXPECT_EQ(made[1].name, "FAX_3");
+    EXPECT_FALSE(made[1].output.text);
+    EXPECT_TRUE(made[1].output.pdf);
+    EXPECT_EQ(made[1].output.pageLines, 40);
+  }
+  {
+    // The definition now defines a DORA of its own, without a password: hers stands.
+    auto third = Open(Parse(withoutBernd("[[server.user]]\nname = \"DORA\"\n")));
+    FileServer* fs1 = third->Server("FS1");
+    EXPECT_EQ(fs1->Authenticate(object_type::kUser, "DORA", "dora").code, Code::kFailure);
+    EXPECT_EQ(fs1->AdminObjects()[0].id, kNoObject) << "waits, not lost";
+    ASSERT_EQ(fs1->RenameAdminObject(object_type::kPrintQueue, "FAX_3", "FAX_4"), Code::kOk);
+    EXPECT_EQ(fs1->RenameAdminObject(object_type::kPrintQueue, "FAX_4", "LASER_1"), Code::kFailure);
+  }
+  {
+    auto fourth = Open(Parse(withoutBernd()));
+    FileServer* fs1 = fourth->Server("FS1");
+    EXPECT_TRUE(fs1->Authenticate(object_type::kUser, "DORA", "dora").Ok()) << "back with her password";
+    const ConnectionNumber c = *fs1->Attach(Station(3)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(c, object_type::kUser, "ANNA"), Code::kOk);
+    EXPECT_EQ(fs1->FindObject(c, object_type::kPrintQueue, "FAX_3").code, Code::kNoSuchObject);
+    const auto fax = fs1->FindObject(c, object_type::kPrintQueue, "FAX_4");
+    ASSERT_TRUE(fax.Ok());
+    EXPECT_EQ(fs1->Jobs(fax.value->id).size(), 1u) << "the job followed its renamed queue";
+    ASSERT_EQ(fs1->RemoveAdminObject(object_type::kUser, "DORA"), Code::kOk);
+    EXPECT_EQ(fs1->FindObject(c, object_type::kUser, "DORA").code, Code::kNoSuchObject);
+  }
+  auto fifth = Open(Parse(TestDefinitionText()));
+  FileServer* fs1 = fifth->Server("FS1");
+  EXPECT_EQ(fs1->Authenticate(object_type::kUser, "DORA", "dora").code, Code::kFailure);
+  ASSERT_EQ(fs1->AdminObjects().size(), 1u);
+}
+
+// A database the first builds made: its jobs table lacks the columns added since, and it
+// records no schema version. The upgrade keeps its jobs, and they work like new ones.
+TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
+  {
+    auto first = Open();
+    FileServer* fs1 = first->Server("FS1");
+    const ConnectionNumber anna = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 2, 1, "alt\r\n"}).Ok());
+  }
+  {
+    SqliteStore older(dbPath_);
+    older.Exec("ALTER TABLE jobs DROP COLUMN token; ALTER TABLE jobs DROP COLUMN error; "
+               "ALTER TABLE jobs DROP COLUMN held; ALTER TABLE connections DROP COLUMN lease_until; "
+               "DROP TABLE admin_objects; DELETE FROM meta WHERE CAST(key AS TEXT) = 'schema_version'");
+  }
+  auto upgraded = Open();
+  ASSERT_TRUE(upgraded);
+  FileServer* fs1 = upgraded->Server("FS1");
+  auto jobs = fs1->Jobs(0x05000010);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].owner, 0x3C000012u);
+  EXPECT_EQ(jobs[0].banner, "ANNA");
+  EXPECT_EQ(jobs[0].copies, 2);
+  EXPECT_EQ(jobs[0].form, 1);
+  EXPECT_FALSE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "");
+  EXPECT_EQ(jobs[0].token, "");
+  EXPECT_EQ(fs1->ReadJob(0x05000010, 1).value->data, "alt\r\n");
+  EXPECT_EQ(fs1->SetJobState(0x05000010, 1, true, "Papier"), Code::kOk);
+  jobs = fs1->Jobs(0x05000010);
+  EXPECT_TRUE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "Papier");
+  // A job made after the upgrade has its token again.
+  const ConnectionNumber anna = *fs1->Attach(Station(2)).value;
+  ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+  ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 1, 0, "neu"}).Ok());
+  EXPECT_EQ(fs1->Jobs(0x05000010).back().token.size(), 16u);
+  upgraded.reset();
+  EXPECT_TRUE(Open()) << "a second start finds the columns there";
+}
+
+// Sessions that start at the same moment, each logging its user in at boot: the store makes
 // them wait for each other, none of them fails.
-TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
+TEST_P(OneNetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   constexpr int kSessions = 8, kRounds = 20;
   const NetworkDefinition definition = Parse(TestDefinitionText());
   Open(definition);  // created once, as the first start of the demo does
@@ -249,9 +393,12 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   }
   EXPECT_EQ(failed, 0);
   auto check = Open(definition);
-  auto q = check->Db().Sql("PRAGMA integrity_check");
-  ASSERT_TRUE(q.Step());
-  EXPECT_EQ(q.Text(0), "ok");
+  if (GetParam() == Backend::kSqlite) {
+    auto q = check->Db().Sql("PRAGMA integrity_check");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Text(0), "ok");
+  }
+  EXPECT_EQ(check->Server("FS1")->Information().connectionsInUse, 1) << "all but BERND's left";
 }
 
 
@@ -260,7 +407,7 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
 TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite) {
   const NetworkDefinition definition = Parse(TestDefinitionText());
   ASSERT_TRUE(Open(definition));
-  Database holder(dbPath_);
+  SqliteStore holder(dbPath_);
   holder.Exec("BEGIN IMMEDIATE");
   NetworkOptions impatient;
   impatient.busyTimeoutMs = 20;
@@ -278,7 +425,7 @@ TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite)
 
 // One session re-seeds changed definitions again and again while another works: the
 // working one never fails and never sees the bindery half rebuilt.
-TEST_F(NetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
+TEST_P(OneNetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
   const NetworkDefinition a = Parse(TestDefinitionText());
   const NetworkDefinition b = Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n"));
   auto working = Open(a);
