@@ -8,7 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sodium.h>
+
 #include "platform/fileserver/bindery_name.h"
+#include "platform/fileserver/lease_keeper.h"
 #include "platform/fileserver/stored_time.h"
 
 namespace fileserver {
@@ -27,8 +30,27 @@ ServerTime HostTime() {
 
 }  // namespace
 
-Network::Network(std::unique_ptr<Store> store, NetworkOptions options)
-    : db_(std::move(store)), options_(std::move(options)) {}
+Network::Network(std::unique_ptr<Store> store, NetworkOptions options, std::string location)
+    : db_(std::move(store)), options_(std::move(options)), location_(std::move(location)) {
+  if (db_->SpansHosts() && options_.owner == CurrentProcess()) {
+    // Pids repeat across hosts: the owner becomes this session's random tag.
+    randombytes_buf(&options_.owner.startTime, sizeof options_.owner.startTime);
+    options_.owner.startTime &= INT64_MAX;
+  }
+}
+
+void Network::KeepLease(ObjectId server, ConnectionNumber number) {
+  if (!db_->SpansHosts()) return;
+  if (!leases_) {
+    leases_ = std::make_unique<LeaseKeeper>(location_, options_.busyTimeoutMs,
+                                            options_.leaseSeconds, options_.owner);
+  }
+  leases_->Add(server, number);
+}
+
+void Network::DropLease(ObjectId server, ConnectionNumber number) {
+  if (leases_) leases_->Remove(server, number);
+}
 
 Network::~Network() = default;
 
@@ -38,8 +60,8 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
   if (definition.servers.empty()) return std::string("the network definition has no server");
   try {
     const int busyTimeoutMs = options.busyTimeoutMs;
-    std::unique_ptr<Network> network(
-        new Network(OpenStore(location.string(), busyTimeoutMs), std::move(options)));
+    std::unique_ptr<Network> network(new Network(OpenStore(location.string(), busyTimeoutMs),
+                                                 std::move(options), location.string()));
     // A start with nothing to change only reads: it does not queue behind another
     // session's write.
     if (!network->UpToDate(definition)) {
@@ -54,7 +76,7 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
   }
 }
 
-int Network::SchemaVersion() { return 2; }
+int Network::SchemaVersion() { return 3; }
 
 int Network::StoredSchemaVersion() {
   if (!db_->HasTable("meta")) return 0;
@@ -116,6 +138,19 @@ void Network::LoadServers() {
 }
 
 void Network::SweepStaleConnections() {
+  if (db_->SpansHosts()) {
+    {
+      // Only read when there is nothing to clear: a start does not queue behind a write.
+      auto q = db_->Sql("SELECT 1 FROM connections WHERE standing = 0 AND lease_until < "
+                        "network_clock() LIMIT 1");
+      if (!q.Step()) return;
+    }
+    Transaction t(*db_);
+    db_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock()")
+        .Run();
+    t.Commit();
+    return;
+  }
   struct Row {
     int64_t server, number;
     OwnerProcess owner;
@@ -167,7 +202,8 @@ void Network::Seed(const NetworkDefinition& definition) {
   }
   // Logged-in connections follow their object by type and name: ids handed out in file
   // order move when an object before them goes.
-  // Jobs follow their queue the same way.
+  // Jobs follow their queue and their owner the same way; a job whose owner is gone keeps
+  // no owner, so that no user who takes the old id sees it as theirs.
   struct Follower {
     int64_t server, key, type;
     std::string name;
@@ -183,6 +219,13 @@ void Network::Seed(const NetworkDefinition& definition) {
     auto q = db_->Sql("SELECT DISTINCT j.server, j.queue, o.name FROM jobs j JOIN objects o ON "
                      "o.server = j.server AND o.id = j.queue");
     while (q.Step()) queues.push_back(Follower{q.Int(0), q.Int(1), 0, q.Text(2)});
+  }
+  std::vector<Follower> owners;
+  {
+    auto q = db_->Sql("SELECT DISTINCT j.server, j.owner, o.name FROM jobs j JOIN objects o ON "
+                      "o.server = j.server AND o.id = j.owner AND o.type = ?");
+    q.Bind(object_type::kUser);
+    while (q.Step()) owners.push_back(Follower{q.Int(0), q.Int(1), object_type::kUser, q.Text(2)});
   }
   const auto newId = [&](const Follower& f, int64_t type) -> std::optional<int64_t> {
     auto q = db_->Sql("SELECT id FROM objects WHERE server = ? AND type = ? AND name = ?");
@@ -248,6 +291,7 @@ void Network::Seed(const NetworkDefinition& definition) {
           .Run();
     }
   }
+  RestoreAdminObjects();
   // A connection logged in as an object the new definition lacks stays attached.
   for (const Follower& c : loggedIn) {
     if (const auto id = newId(c, c.type)) {
@@ -268,6 +312,13 @@ void Network::Seed(const NetworkDefinition& definition) {
         .Run();
   }
   db_->Sql("UPDATE jobs SET queue = -queue WHERE queue < 0").Run();
+  for (const Follower& o : owners) {
+    const auto id = newId(o, object_type::kUser);
+    db_->Sql("UPDATE jobs SET owner = ? WHERE server = ? AND owner = ?")
+        .Bind(id ? -*id : int64_t{0}, o.server, o.key)
+        .Run();
+  }
+  db_->Sql("UPDATE jobs SET owner = CASE WHEN owner < 0 THEN -owner ELSE 0 END").Run();
   db_->Sql("DELETE FROM jobs WHERE NOT EXISTS (SELECT 1 FROM objects o WHERE "
           "o.server = jobs.server AND o.id = jobs.queue AND o.type = ?)")
       .Bind(object_type::kPrintQueue)

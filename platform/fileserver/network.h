@@ -23,6 +23,22 @@ namespace fileserver {
 
 class FileServer;
 
+inline constexpr int kDefaultLeaseSeconds = 60;
+
+class LeaseKeeper;
+
+// A user or print queue that the administration command made. It is kept apart from the
+// bindery, which re-seeding rebuilds from the definition, and put back after every seeding
+// under its id when that is free, else under a new one. While the definition defines an
+// object of the same type and name, that one stands and this one waits.
+struct AdminObject {
+  uint16_t type = 0;
+  std::string name;  // CP437 upper case
+  ObjectId id = kNoObject;
+  bool hasPassword = false;
+  QueueOutput output;  // print queues only
+};
+
 struct NetworkOptions {
   // The process that owns the connections this Network attaches (tests give a fake one).
   OwnerProcess owner = CurrentProcess();
@@ -30,6 +46,9 @@ struct NetworkOptions {
   std::function<ServerTime()> clock;
   // How long a request waits for another session's write before it fails.
   int busyTimeoutMs = Store::kDefaultBusyTimeoutMs;
+  // On a store several hosts share: how long a connection outlives its station's last
+  // renewal (renewed at a third of it).
+  int leaseSeconds = kDefaultLeaseSeconds;
 };
 
 class Network {
@@ -52,8 +71,13 @@ class Network {
   const std::vector<std::unique_ptr<FileServer>>& Servers() const { return servers_; }
   FileServer* Server(std::string_view name) const;
 
-  // Clears every connection whose owner process is gone. Runs at open and at each attach.
+  // Clears every connection whose owner process is gone (on one host) or whose lease ran
+  // out (on a store several hosts share). Runs at open and at each attach.
   void SweepStaleConnections();
+  // The connections this session holds, whose leases it renews.
+  void KeepLease(ObjectId server, ConnectionNumber number);
+  void DropLease(ObjectId server, ConnectionNumber number);
+  int LeaseSeconds() const { return options_.leaseSeconds; }
 
   Store& Db() { return *db_; }
   // The schema version the store holds (0: none yet).
@@ -62,16 +86,20 @@ class Network {
   ServerTime Now() const;
 
  private:
-  Network(std::unique_ptr<Store> store, NetworkOptions options);
+  Network(std::unique_ptr<Store> store, NetworkOptions options, std::string location);
   // Creates or upgrades the schema in one transaction, step by step.
   void UpgradeSchema();
   // Whether the schema and the definition are the ones stored.
   bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
+  // Puts the administration command's objects back after the definition's.
+  void RestoreAdminObjects();
   void LoadServers();
 
   std::unique_ptr<Store> db_;
   NetworkOptions options_;
+  std::string location_;
+  std::unique_ptr<LeaseKeeper> leases_;
   std::vector<std::unique_ptr<FileServer>> servers_;
 };
 
@@ -172,6 +200,15 @@ class FileServer {
   std::string PropertyText(ObjectId object, std::string_view property);
   // kFailure for an unknown object, no password or a wrong one.
   Result<ObjectId> Authenticate(uint16_t type, std::string_view name, std::string_view password);
+
+  // The administration command's users and queues (AdminObject). Names must be valid
+  // bindery names; no rights are checked. Adding answers kFailure when the name is taken;
+  // the others kNoSuchObject for an object this command did not make.
+  std::vector<AdminObject> AdminObjects();
+  Result<ObjectId> AddAdminObject(uint16_t type, std::string_view name, const QueueOutput& output = {});
+  Code RemoveAdminObject(uint16_t type, std::string_view name);
+  Code RenameAdminObject(uint16_t type, std::string_view name, std::string_view newName);
+  Code SetAdminPassword(std::string_view user, std::string_view hash);
 
  private:
   friend class Network;
