@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileserver/network.h"
 #include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
@@ -147,7 +148,8 @@ TEST_F(WorkstationCommand, TheNetworkCheckNamesTheStoreItsVersionAndNoPassword) 
   const Ended local = Start({"--network-check"});
   EXPECT_EQ(local.status, 0) << local.err;
   EXPECT_EQ(local.out, "Netzdatenbank: SQLite, " + (root / "state" / "network.db").string() +
-                           "\nSchemaversion: 2\nDateiserver: FS1\n");
+                           "\nSchemaversion: " + std::to_string(fileserver::Network::SchemaVersion()) +
+                           "\nDateiserver: FS1\n");
 
   // Nothing listens on port 1: the check and a start both stop with status 2.
   const std::string away = "network.database=postgresql://netz:geheim@127.0.0.1:1/netz";
@@ -175,7 +177,9 @@ TEST_F(WorkstationCommand, TheNetworkCheckNamesTheStoreItsVersionAndNoPassword) 
   EXPECT_NE(shared.out.find("Netzdatenbank: PostgreSQL, postgresql://netware:***@127.0.0.1:"),
             std::string::npos)
       << shared.out;
-  EXPECT_NE(shared.out.find("Schemaversion: 2\nVerbindungen: Lease 30 s"), std::string::npos)
+  EXPECT_NE(shared.out.find("Schemaversion: " + std::to_string(fileserver::Network::SchemaVersion()) +
+                            "\nVerbindungen: Lease 30 s"),
+            std::string::npos)
       << shared.out;
   EXPECT_EQ(shared.out.find(postgres->Password()), std::string::npos);
   const Ended session = Start({"--set", "network.database=" + uri, "--set", "network.server=FS1",
