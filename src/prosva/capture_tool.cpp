@@ -1,5 +1,6 @@
 #include "src/prosva/capture_tool.h"
 
+#include "platform/pc/bios_data_area.h"
 #include "src/screen/frame.h"
 
 namespace prosva {
@@ -13,6 +14,7 @@ constexpr uint8_t kGetCursor = 0x03;
 constexpr uint8_t kGetMode = 0x0F;
 constexpr uint8_t kLightShade = 176;
 constexpr uint8_t kAdapterDetect = 3, kModeChoose = 16;
+constexpr uint16_t kBlinkFunction = 0x1003;
 
 }  // namespace
 
@@ -73,13 +75,23 @@ void CaptureTool::ShowInformation() {
   if (m_.windows.CloseWindow(id) < 0) m_.crt.Beep();
 }
 
+void CaptureTool::SetBlink(bool on) {
+  pc::Regs regs;
+  regs.ax = kBlinkFunction;
+  regs.SetBL(on ? 1 : 0);
+  runtime_.Cpu().Int(kVideoVector, regs);
+}
+
 void CaptureTool::RunCaptureDialog(DialogVariant variant) {
   screen::Crt& crt = m_.crt;
-  if (!TextMode(VideoMode())) {
+  const bool plain = variant == DialogVariant::kPlain;
+  const uint8_t mode = VideoMode();
+  if (plain ? !TextMode(mode) : !ResidentMode(mode)) {
     crt.Beep();
     return;
   }
-  const bool plain = variant == DialogVariant::kPlain;
+  // The interrupted program's blink setting, which the bright background changes.
+  const bool blink = (runtime_.Mem().Read8(pc::bda::kSegment, pc::bda::kModeSelect) & kBlinkBit) != 0;
   const SavedCursor saved = ReadCursor();
   pc::Regs shape;
   shape.SetAH(kSetCursorShape);
@@ -121,6 +133,7 @@ void CaptureTool::RunCaptureDialog(DialogVariant variant) {
     if (m_.windows.CloseWindow(background) < 0) crt.Beep();
   }
   crt.RemoveTimerHook();
+  if (!plain) SetBlink(blink);
   RestoreCursor(saved);
   // The exit handler puts the cursor where the unit's logical cursor stands.
   crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
