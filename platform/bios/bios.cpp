@@ -20,6 +20,7 @@ namespace int13 {
 constexpr uint8_t kReset = 0x00;
 constexpr uint8_t kStatus = 0x01;
 constexpr uint8_t kRead = 0x02;
+constexpr uint8_t kWrite = 0x03;
 constexpr uint8_t kInvalidFunction = 0x01;
 }  // namespace int13
 
@@ -92,6 +93,7 @@ void Disk(pc::Machine& m, pc::Regs& regs) {
       regs.SetCarry(false);
       return;
     case int13::kRead:
+    case int13::kWrite:
       m.Wait(kDiskCallTime * (regs.AL() == 0 ? 1 : regs.AL()));
       regs.SetAH(0);
       regs.SetCarry(false);

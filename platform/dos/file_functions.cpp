@@ -233,6 +233,10 @@ void FileSystem::Read(pc::Regs& regs, OpenFile& file) {
   std::string bytes(regs.cx, '\0');
   const ssize_t n = ::pread(file.fd, bytes.data(), bytes.size(), file.position);
   const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+  if (FloppyTransfer(file, false, pc::FarPtr(regs.ds, regs.dx), got) == Go::kFail) {
+    dos_.Fail(regs, error::kFailOnInt24);
+    return;
+  }
   mem.WriteBlock(buffer, bytes.data(), got);
   file.position += static_cast<uint32_t>(got);
   regs.ax = static_cast<uint16_t>(got);
@@ -342,6 +346,16 @@ void FileSystem::WriteBytes(pc::Regs& regs, OpenFile& file, std::string_view byt
   }
   std::optional<uint64_t>& room = FaultsOf(file.drive).freeBytes;
   const size_t want = room ? std::min<uint64_t>(bytes.size(), *room) : bytes.size();
+  switch (FloppyTransfer(file, true, pc::FarPtr(regs.ds, regs.dx), want)) {
+    case Go::kProceed: break;
+    case Go::kFail:
+      dos_.Fail(regs, error::kFailOnInt24);
+      return;
+    case Go::kIgnore:
+      regs.ax = regs.cx;
+      Dos::Succeed(regs);
+      return;
+  }
   const ssize_t n = want == 0 ? 0 : ::pwrite(file.fd, bytes.data(), want, file.position);
   const size_t put = n > 0 ? static_cast<size_t>(n) : 0;
   if (room) *room -= put;

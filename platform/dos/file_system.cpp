@@ -24,6 +24,15 @@ constexpr int kFloppyB = 1;
 constexpr uint16_t kStandardHandles = 5;
 constexpr uint8_t kBiosReadKey = 0x00;
 constexpr size_t kMaxPath = 128;
+// The block driver's view of a floppy: 512-byte sectors, 18 to a track, two sides.
+constexpr uint32_t kSectorBytes = 512;
+constexpr uint32_t kSectorsPerTrack = 18;
+constexpr uint32_t kHeads = 2;
+constexpr uint8_t kBiosReadSectors = 0x02;
+constexpr uint8_t kBiosWriteSectors = 0x03;
+constexpr uint8_t kBiosWriteProtected = 0x03;
+constexpr uint8_t kBiosSectorNotFound = 0x04;
+constexpr uint8_t kBiosTimeout = 0x80;
 }  // namespace
 
 FileSystem& FileSystem::Install(Dos& dos, std::vector<DriveConfig> drives, char currentDrive,
@@ -287,6 +296,46 @@ FileSystem::Go FileSystem::CheckMedia(int drive, bool write, uint8_t area) {
   if (go != Go::kProceed || !write) return go;
   request.code = critical::kWriteProtect;
   return RaiseUntilAnswered(request, [&] { return WriteProtected(drive); });
+}
+
+FileSystem::Go FileSystem::FloppyTransfer(const OpenFile& file, bool write, pc::FarPtr buffer,
+                                          size_t bytes) {
+  const Drive* drive = drives_.Get(file.drive);
+  if (drive == nullptr || drive->config.kind != DriveConfig::kFloppy || bytes == 0) return Go::kProceed;
+  const uint32_t first = file.position / kSectorBytes;
+  const uint32_t count = static_cast<uint32_t>((file.position + bytes - 1) / kSectorBytes) - first + 1;
+  const int unit = file.drive == kFloppyB && drives_.SingleFloppy() ? kFloppyA : file.drive;
+  uint8_t status = 0;
+  const auto transfer = [&] {
+    // The host file has no place on a disk; its sectors count from the file's start.
+    const uint32_t cylinder = first / (kSectorsPerTrack * kHeads);
+    pc::Regs r;
+    r.SetAH(write ? kBiosWriteSectors : kBiosReadSectors);
+    r.SetAL(static_cast<uint8_t>(count));
+    r.SetCH(static_cast<uint8_t>(cylinder));
+    r.SetCL(static_cast<uint8_t>((first % kSectorsPerTrack + 1) | ((cylinder >> 2) & 0xC0)));
+    r.SetDH(static_cast<uint8_t>(first / kSectorsPerTrack % kHeads));
+    r.SetDL(static_cast<uint8_t>(unit));
+    r.es = buffer.Segment();
+    r.bx = buffer.Offset();
+    dos_.GetCpu().Int(0x13, r);
+    status = r.AH();
+    return !r.Carry();
+  };
+  const pc::FarPtr header = dos_.BlockDeviceHeader(static_cast<uint8_t>(file.drive));
+  CriticalErrorRequest request{
+      static_cast<uint8_t>((write ? critical::kWrite : 0) | critical::kAreaData | critical::kAllowAll),
+      static_cast<uint8_t>(file.drive), 0, header.Offset(), header.Segment()};
+  return RaiseUntilAnswered(request, [&] {
+    if (transfer()) return false;
+    switch (status) {
+      case kBiosWriteProtected: request.code = critical::kWriteProtect; break;
+      case kBiosTimeout: request.code = critical::kDriveNotReady; break;
+      case kBiosSectorNotFound: request.code = critical::kSectorNotFound; break;
+      default: request.code = write ? critical::kWriteFault : critical::kReadFault; break;
+    }
+    return true;
+  });
 }
 
 std::string FileSystem::PathArgument(const pc::Regs& regs) const {

@@ -121,6 +121,11 @@ class FileSystem final : public ProcessFiles {
   // write protected. `area` is the critical::kArea... of the I/O.
   Go CheckMedia(int drive, bool write, uint8_t area);
   Go RaiseUntilAnswered(const CriticalErrorRequest& request, const std::function<bool()>& still);
+  // On a floppy drive, the sectors that `bytes` at the file's position span go through INT
+  // 13h by the vector (02h read, 03h write), as DOS's block driver sends them: the time
+  // they take is the BIOS's, seen by whoever hooks it. A failing call raises a critical
+  // error, and a retry sends it again. Other drives: nothing.
+  Go FloppyTransfer(const OpenFile& file, bool write, pc::FarPtr buffer, size_t bytes);
   // The errors of an open or create before the host is asked: faults armed for the path.
   uint16_t OpenFaultFor(const std::string& dosPath);
   // Whether reading `count` bytes at the file's position reaches an armed read fault.

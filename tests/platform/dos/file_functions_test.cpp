@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/dos_console.h"
 #include "platform/dos/file_system.h"
@@ -273,6 +277,121 @@ TEST_F(WriteProtectedFloppy, EachAnswerHasItsEffect) {
   EXPECT_TRUE(std::filesystem::exists(a.path / "OLD.TXT")) << "ignored: nothing happened";
   EXPECT_EQ(ReadHostFile(a.path / "OLD.TXT"), "new");
   EXPECT_EQ(s.criticalCalls.size(), 2u);
+}
+
+// A floppy's data moves through the disk BIOS by the vector, one call per read or write
+// with the sectors it spans, and takes the BIOS's time; a fixed drive never calls it.
+class FloppyThroughBios : public ::testing::Test {
+ protected:
+  struct Call {
+    uint8_t ah, al, dl;
+    pc::FarPtr buffer;
+  };
+  FloppyThroughBios() {
+    pc::Cpu& cpu = s.machine.GetCpu();
+    const pc::FarPtr bios = cpu.GetVector(0x13);
+    cpu.SetVector(0x13, s.machine.InstallRomRoutine("disk recorder", [this, &cpu, bios](pc::Regs& r) {
+      calls.push_back(Call{r.AH(), r.AL(), r.DL(), pc::FarPtr(r.es, r.bx)});
+      if (!failures.empty()) {
+        r.SetAH(failures.front());
+        failures.pop_front();
+        r.SetCarry(true);
+        return;
+      }
+      cpu.CallInterruptHandler(bios, r);
+    }));
+  }
+  static dos::DriveConfig Floppy(const std::filesystem::path& folder) {
+    dos::DriveConfig c = Fixed('A', folder);
+    c.kind = dos::DriveConfig::kFloppy;
+    return c;
+  }
+  TempFolder a, c;
+  Session s{{Floppy(a.path), Fixed('C', c.path)}};
+  std::vector<Call> calls;
+  std::deque<uint8_t> failures;  // BIOS status bytes the next calls fail with
+};
+
+TEST_F(FloppyThroughBios, EachReadAndWriteCallsInt13hWithTheSectorsItSpans) {
+  const uint16_t h = s.Create("A:\\DATA.BIN").ax;
+  const std::string data(5000, 'x');
+  const pc::Nanos before = s.clock.Now();
+  ASSERT_EQ(s.Write(h, data).ax, 5000);
+  EXPECT_GE(s.clock.Now() - before, std::chrono::milliseconds(12 * 10)) << "the BIOS's time";
+  struct Case {
+    const char* what;
+    uint32_t seek;
+    std::function<void()> io;
+    std::vector<std::pair<uint8_t, uint8_t>> expected;  // AH, AL
+  };
+  const Case cases[] = {
+      {"a write of 1 byte in sector 9", 5000, [&] { s.Write(h, "y"); }, {{0x03, 1}}},
+      {"a read across a sector's end", 500, [&] { EXPECT_EQ(s.Read(h, 30), std::string(12, 'x') + std::string(18, 'x')); }, {{0x02, 2}}},
+      {"a read of three whole sectors", 512, [&] { s.Read(h, 1536); }, {{0x02, 3}}},
+      {"a read at the end reads nothing", 5001, [&] { EXPECT_EQ(s.Read(h, 100), ""); }, {}},
+      {"a write of nothing only truncates", 5001, [&] { s.Write(h, ""); }, {}},
+  };
+  for (const Case& k : cases) {
+    calls.clear();
+    ASSERT_FALSE(s.Call(0x4200, h, 0, static_cast<uint16_t>(k.seek)).Carry());
+    k.io();
+    std::vector<std::pair<uint8_t, uint8_t>> seen;
+    for (const Call& call : calls) {
+      seen.emplace_back(call.ah, call.al);
+      EXPECT_EQ(call.dl, 0) << k.what << ": drive A:";
+      EXPECT_EQ(call.buffer, pc::FarPtr(Session::kScratch, Session::kBuffer)) << k.what;
+    }
+    EXPECT_EQ(seen, k.expected) << k.what;
+  }
+  s.Close(h);
+  calls.clear();
+  s.MakeFile("C:\\FIXED.BIN", data);
+  EXPECT_TRUE(calls.empty()) << "a fixed disk is no floppy";
+}
+
+// The BIOS's failure is DOS's critical error: a retry sends the sectors again, a failure
+// fails the call with nothing written.
+TEST_F(FloppyThroughBios, AFailingDiskCallRaisesACriticalError) {
+  struct Case {
+    uint8_t status;
+    dos::CriticalAnswer answer;
+    uint8_t code;
+    bool written;
+  };
+  const Case cases[] = {
+      {0x80, dos::CriticalAnswer::kRetry, critical::kDriveNotReady, true},
+      {0x03, dos::CriticalAnswer::kFail, critical::kWriteProtect, false},
+      {0x04, dos::CriticalAnswer::kFail, critical::kSectorNotFound, false},
+      {0x40, dos::CriticalAnswer::kFail, critical::kWriteFault, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status);
+    const uint16_t h = s.Create("A:\\OUT.TXT").ax;
+    s.criticalCalls.clear();
+    calls.clear();
+    failures = {k.status};
+    s.answers = {k.answer};
+    const pc::Regs w = s.Write(h, "abc");
+    s.Close(h);
+    ASSERT_EQ(s.criticalCalls.size(), 1u);
+    EXPECT_EQ(s.criticalCalls[0].di, k.code);
+    EXPECT_EQ(s.criticalCalls[0].AH(), critical::kWrite | critical::kAreaData | critical::kAllowAll);
+    EXPECT_EQ(s.criticalCalls[0].AL(), 0) << "drive A:";
+    EXPECT_EQ(w.Carry(), !k.written);
+    EXPECT_EQ(calls.size(), k.written ? 2u : 1u);
+    EXPECT_EQ(ReadHostFile(a.path / "OUT.TXT"), k.written ? "abc" : "");
+  }
+  s.MakeFile("A:\\IN.TXT", "hello");
+  failures = {0x10};
+  s.answers = {dos::CriticalAnswer::kFail};
+  s.criticalCalls.clear();
+  const uint16_t h = s.Open("A:\\IN.TXT", kRead).ax;
+  pc::Regs r;
+  EXPECT_EQ(s.Read(h, 10, &r), "");
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.ax, error::kFailOnInt24);
+  ASSERT_EQ(s.criticalCalls.size(), 1u);
+  EXPECT_EQ(s.criticalCalls[0].di, critical::kReadFault);
 }
 
 TEST(MediaErrors, DriveNotReadyFailsReadsAndWrites) {
