@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   try {
     if (once) return printer.ServeOnce(log).failed > 0 ? 1 : 0;
     log("wartet auf Aufträge für " + folder.string() + " (Strg+C beendet)");
-    fileserver::Database::Stamp seen;
+    fileserver::Store::Stamp seen;
     auto lastTry = std::chrono::steady_clock::now();
     bool failing = false;
     while (!stopping) {

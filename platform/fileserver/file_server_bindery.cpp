@@ -54,29 +54,39 @@ Result<ObjectEntry> FileServer::ScanObject(ConnectionNumber caller, ObjectId las
     }
     wanted = object_type::kFileServer;
   }
-  const int64_t after = last == kScanStart ? -1 : int64_t{last};
+  int64_t after = last == kScanStart ? -1 : int64_t{last};
   const std::string upper = UpperCp437(pattern);
   const bool anyType = wanted == object_type::kAny;
-  auto q = anyType ? db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
-                             "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
-                             "FROM objects o WHERE o.server = ? AND o.id > ? ORDER BY o.id")
-                   // Without the hint SQLite walks the ids of every type.
-                   : db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
-                             "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
-                             "FROM objects o INDEXED BY objects_by_type WHERE o.server = ? AND "
-                             "o.type = ? AND o.id > ? ORDER BY o.id");
-  if (anyType) {
-    q.Bind(id_, after);
-  } else {
-    q.Bind(id_, wanted, after);
-  }
-  while (q.Step()) {
-    const std::string name = q.Text(2);
-    if (!MatchesPattern(upper, name)) continue;
-    return Result<ObjectEntry>::Of(ObjectEntry{static_cast<ObjectId>(q.Int(0)),
-                                               static_cast<uint16_t>(q.Int(1)), name,
-                                               static_cast<uint8_t>(q.Int(3)),
-                                               static_cast<uint8_t>(q.Int(4)), q.Int(5) != 0});
+  // In batches: a store that sends every row of a query at once would otherwise send the
+  // rest of the bindery for each step.
+  constexpr int64_t kBatch = 64;
+  for (;;) {
+    auto q = anyType ? db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
+                               "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
+                               "FROM objects o WHERE o.server = ? AND o.id > ? ORDER BY o.id "
+                               "LIMIT ?")
+                     // Without the hint SQLite walks the ids of every type.
+                     : db_.Sql("SELECT o.id, o.type, o.name, o.flag, o.security, EXISTS (SELECT 1 "
+                               "FROM properties p WHERE p.server = o.server AND p.object = o.id) "
+                               "FROM objects o INDEXED BY objects_by_type WHERE o.server = ? AND "
+                               "o.type = ? AND o.id > ? ORDER BY o.id LIMIT ?");
+    if (anyType) {
+      q.Bind(id_, after, kBatch);
+    } else {
+      q.Bind(id_, wanted, after, kBatch);
+    }
+    int64_t rows = 0;
+    while (q.Step()) {
+      ++rows;
+      after = q.Int(0);
+      const std::string name = q.Text(2);
+      if (!MatchesPattern(upper, name)) continue;
+      return Result<ObjectEntry>::Of(ObjectEntry{static_cast<ObjectId>(q.Int(0)),
+                                                 static_cast<uint16_t>(q.Int(1)), name,
+                                                 static_cast<uint8_t>(q.Int(3)),
+                                                 static_cast<uint8_t>(q.Int(4)), q.Int(5) != 0});
+    }
+    if (rows < kBatch) break;
   }
   return Result<ObjectEntry>::Fail(Code::kNoSuchObject);
 }
@@ -258,7 +268,8 @@ Code FileServer::WriteProperty(ObjectId object, std::string_view property, uint8
   }
   std::string data(bytes);
   data.resize(kSegmentBytes, '\0');
-  db_.Sql("INSERT OR REPLACE INTO property_items(property, segment, data) VALUES(?, ?, ?)")
+  db_.Sql("INSERT INTO property_items(property, segment, data) VALUES(?, ?, ?) "
+          "ON CONFLICT(property, segment) DO UPDATE SET data = excluded.data")
       .Bind(row->key, segment, data)
       .Run();
   return Code::kOk;

@@ -76,9 +76,10 @@ Result<ConnectionNumber> FileServer::Attach(const StationAddress& station) {
           "owner_start) VALUES(?, ?, NULL, ?, ?, ?, ?)")
       .Bind(id_, number, Bytes(station.network), Bytes(station.node), owner.pid, owner.startTime)
       .Run();
-  db_.Sql("UPDATE servers SET peak_connections = MAX(peak_connections, (SELECT COUNT(*) FROM "
-          "connections WHERE server = ?)) WHERE server = ?")
-      .Bind(id_, id_)
+  db_.Sql("UPDATE servers SET peak_connections = (SELECT COUNT(*) FROM connections WHERE "
+          "server = ?) WHERE server = ? AND peak_connections < (SELECT COUNT(*) FROM "
+          "connections WHERE server = ?)")
+      .Bind(id_, id_, id_)
       .Run();
   t.Commit();
   return Result<ConnectionNumber>::Of(static_cast<ConnectionNumber>(number));

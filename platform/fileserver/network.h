@@ -1,10 +1,11 @@
 #pragma once
-// The stand-in network: its file servers and their state in one SQLite database that the
-// workstation sessions on this host share. Every request reads the database afresh, so a
-// session sees what another one did a moment ago; nothing is cached between requests.
+// The stand-in network: its file servers and their state in one store (store.h) that the
+// workstation sessions share. Every request reads the store afresh, so a session sees what
+// another one did a moment ago; nothing is cached between requests.
 //
-// One Network belongs to one thread. Failures of SQLite itself (disk, corruption) throw
-// DatabaseError; everything a client can get wrong comes back as a NetWare completion code.
+// One Network belongs to one thread. Failures of the store itself (disk, corruption, a lost
+// server) throw DatabaseError; everything a client can get wrong comes back as a NetWare
+// completion code.
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@
 
 #include "platform/fileserver/network_definition.h"
 #include "platform/fileserver/owner_process.h"
-#include "platform/fileserver/sqlite_db.h"
+#include "platform/fileserver/store.h"
 #include "platform/fileserver/types.h"
 
 namespace fileserver {
@@ -28,17 +29,20 @@ struct NetworkOptions {
   // The servers' clock for login times; the host's local time when empty.
   std::function<ServerTime()> clock;
   // How long a request waits for another session's write before it fails.
-  int busyTimeoutMs = Database::kDefaultBusyTimeoutMs;
+  int busyTimeoutMs = Store::kDefaultBusyTimeoutMs;
 };
 
 class Network {
  public:
-  // Opens the database, creating it from the definition when missing and re-seeding the
-  // bindery when the definition changed (the connection table stays), then clears the
-  // connections of sessions that are gone. The error is a sentence for the user.
+  // Opens the store the location names (store.h: a `postgresql://` URI or an SQLite file),
+  // creates or upgrades its schema, seeds the bindery from the definition when it changed
+  // (the connection table stays), then clears the connections of sessions that are gone.
+  // The error is a sentence for the user, without a password.
   static std::variant<std::unique_ptr<Network>, std::string> Open(
-      const std::filesystem::path& database, const NetworkDefinition& definition,
+      const std::filesystem::path& location, const NetworkDefinition& definition,
       NetworkOptions options = {});
+  // The schema version this build writes.
+  static int SchemaVersion();
 
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
@@ -51,19 +55,22 @@ class Network {
   // Clears every connection whose owner process is gone. Runs at open and at each attach.
   void SweepStaleConnections();
 
-  Database& Db() { return db_; }
+  Store& Db() { return *db_; }
+  // The schema version the store holds (0: none yet).
+  int StoredSchemaVersion();
   const OwnerProcess& Owner() const { return options_.owner; }
   ServerTime Now() const;
 
  private:
-  Network(const std::filesystem::path& database, NetworkOptions options);
-  void CreateSchema();
+  Network(std::unique_ptr<Store> store, NetworkOptions options);
+  // Creates or upgrades the schema in one transaction, step by step.
+  void UpgradeSchema();
   // Whether the schema and the definition are the ones stored.
   bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
   void LoadServers();
 
-  Database db_;
+  std::unique_ptr<Store> db_;
   NetworkOptions options_;
   std::vector<std::unique_ptr<FileServer>> servers_;
 };
@@ -101,7 +108,7 @@ class FileServer {
   bool HasMessage(ConnectionNumber connection);
   // Changes whenever a message may have arrived (or anything else changed): a poll that
   // finds the same stamp as last time need not look.
-  Database::Stamp ChangeStamp() { return db_.ChangeStamp(); }
+  Store::Stamp ChangeStamp() { return db_.ChangeStamp(); }
   // Takes the waiting message out of the slot.
   std::optional<std::string> TakeMessage(ConnectionNumber connection);
   Code SetRefusesMessages(ConnectionNumber connection, bool refuses);
@@ -182,7 +189,7 @@ class FileServer {
   uint16_t MaxConnections();
 
   Network& network_;
-  Database& db_;
+  Store& db_;
   ObjectId id_;
   std::string name_;
 };

@@ -203,7 +203,7 @@ class Shell {
   struct EmptyLook {
     fileserver::FileServer* server = nullptr;
     fileserver::ConnectionNumber connection = 0;
-    fileserver::Database::Stamp stamp;
+    fileserver::Store::Stamp stamp;
     bool operator==(const EmptyLook&) const = default;
   };
   std::optional<EmptyLook> emptyLook_;

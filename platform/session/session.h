@@ -35,7 +35,7 @@ struct NetworkConfig {
   // configuration holds no password; LOGIN asks for one.
   std::string user;
   // How long a request waits for another session's write to the database.
-  int busyTimeoutMs = fileserver::Database::kDefaultBusyTimeoutMs;
+  int busyTimeoutMs = fileserver::Store::kDefaultBusyTimeoutMs;
 };
 
 struct SessionConfig {

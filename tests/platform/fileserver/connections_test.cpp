@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/fileserver/sqlite_store.h"
 #include "tests/platform/fileserver/test_network.h"
 
 namespace fileserver::test {
@@ -260,7 +261,7 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
 TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite) {
   const NetworkDefinition definition = Parse(TestDefinitionText());
   ASSERT_TRUE(Open(definition));
-  Database holder(dbPath_);
+  SqliteStore holder(dbPath_);
   holder.Exec("BEGIN IMMEDIATE");
   NetworkOptions impatient;
   impatient.busyTimeoutMs = 20;

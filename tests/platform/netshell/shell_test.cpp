@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileserver/sqlite_store.h"
 #include "platform/pc/bios_data_area.h"
 
 #include "tests/platform/netshell/shell_fixture.h"
@@ -203,7 +204,7 @@ TEST_F(ShellTest, ALockedDatabaseAnswersNoAnswerAndTheNextCallTriesAgain) {
       {"logout", [&] { return Int(0x21, [] { pc::Regs r; r.SetAH(0xD7); return r; }()).AL(); }},
   };
   {
-    fileserver::Database holder(dbPath_);
+    fileserver::SqliteStore holder(dbPath_);
     holder.Exec("BEGIN IMMEDIATE");
     for (const Case& k : cases) EXPECT_EQ(k.call(), kNoAnswer) << k.name;
     holder.Exec("COMMIT");
@@ -310,7 +311,7 @@ TEST_F(PrintJobs, AJobTheServerDidNotTakeIsSentAtTheNextChance) {
       EXPECT_EQ(Control(0, 0x05), 0x00);
     };
     {
-      fileserver::Database holder(dbPath_);
+      fileserver::SqliteStore holder(dbPath_);
       holder.Exec("BEGIN IMMEDIATE");
       EXPECT_EQ(Control(0, 0x05), 0x00);
       if (c.lockedForTheSecond) printSecond();
@@ -357,7 +358,7 @@ TEST_F(PrintJobs, AJobStillUnsentAtTheEndIsKeptAndTheUserTold) {
     BootLoggedIn();
     CaptureAndPrint(0);
     {
-      fileserver::Database holder(dbPath_);
+      fileserver::SqliteStore holder(dbPath_);
       holder.Exec("BEGIN IMMEDIATE");
       machine_.reset();
       holder.Exec("COMMIT");

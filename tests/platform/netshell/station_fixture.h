@@ -68,7 +68,7 @@ class Stations : public ::testing::Test {
   }
 
   std::filesystem::path root_;
-  int busyTimeoutMs_ = fileserver::Database::kDefaultBusyTimeoutMs;
+  int busyTimeoutMs_ = fileserver::Store::kDefaultBusyTimeoutMs;
   std::vector<std::unique_ptr<harness::Harness>> harnesses_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fileserver/sqlite_store.h"
 #include "tests/platform/netshell/station_fixture.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(Login, ADatabaseLockedPastTheWaitFailsLoginButNotTheSession) {
     return first * 16 + second;
   });
   {
-    fileserver::Database holder(root_ / "net.db");
+    fileserver::SqliteStore holder(root_ / "net.db");
     holder.Exec("BEGIN IMMEDIATE");
     station_.h->RunUntilIdle();
     station_.h->TypeText("anna");
@@ -100,7 +101,7 @@ TEST_F(Login, ADatabaseLockedPastTheWaitFailsLoginButNotTheSession) {
   ASSERT_EQ(outcome.end, pc::RunEnd::kExited) << outcome.message;
   EXPECT_EQ(outcome.exitCode, utilities::kNoServer * 16 + 0);
   EXPECT_EQ(Own().objectName, "ANNA");
-  fileserver::Database check(root_ / "net.db");
+  fileserver::SqliteStore check(root_ / "net.db");
   auto q = check.Sql("PRAGMA integrity_check");
   ASSERT_TRUE(q.Step());
   EXPECT_EQ(q.Text(0), "ok");
