@@ -55,6 +55,10 @@ class CaptureTool {
   static bool ResidentMode(uint8_t mode) { return mode == 3 || mode == 7; }
   // Sets the blink bit as the interrupted program had it (INT 10h 1003h).
   void SetBlink(bool on);
+  // The hardware cursor's cell in the CRTC, which a program that hides or moves the cursor
+  // by the CRTC sets apart from the BIOS's cursor position.
+  uint16_t ReadCrtcCursor();
+  void WriteCrtcCursor(uint16_t cell);
   const capture::CaptureDialog& Dialog() const { return dialog_; }
 
  private:
