@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
+  // An `lp` that ends before it read the whole job must not end the server with it.
+  std::signal(SIGPIPE, SIG_IGN);
   netprint::PrintServer printer(*server, *serverDefinition, folder);
   const auto log = [](const std::string& line) { std::fprintf(stderr, "netprint: %s\n", line.c_str()); };
   try {

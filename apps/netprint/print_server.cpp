@@ -24,6 +24,9 @@ std::string SafeName(std::string_view cp437) {
   return out;
 }
 
+// What Print answers for a job deleted while it was being printed.
+constexpr char kGone[] = "\x01gone";
+
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Syncs the folder so that a rename into it outlasts a crash.
@@ -35,9 +38,9 @@ void SyncFolder(const fs::path& folder) {
   }
 }
 
-// Written under a hidden name and renamed into place: the final name never holds half a file.
-std::string WriteWhole(const fs::path& file, const std::string& bytes) {
-  const fs::path part = file.parent_path() / ("." + file.filename().string() + ".part");
+// Written under a hidden name; it gets its final name only once it is synced, so the final
+// name never holds half a file (PlaceFiles).
+std::string WritePart(const fs::path& part, const std::string& bytes) {
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Errno(part.string());
   size_t done = 0;
@@ -47,23 +50,21 @@ std::string WriteWhole(const fs::path& file, const std::string& bytes) {
     if (n <= 0) {
       const std::string why = Errno(part.string());
       close(fd);
-      unlink(part.c_str());
       return why;
     }
     done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    const std::string why = Errno(part.string());
-    unlink(part.c_str());
-    return why;
-  }
-  if (rename(part.c_str(), file.c_str()) != 0) {
-    const std::string why = Errno(file.string());
-    unlink(part.c_str());
-    return why;
-  }
-  SyncFolder(file.parent_path());
+  if (close(fd) != 0) return Errno(part.string());
   return {};
+}
+
+std::string SyncFile(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Errno(file.string());
+  const bool synced = fsync(fd) == 0;
+  const std::string why = synced ? std::string() : Errno(file.string());
+  close(fd);
+  return why;
 }
 
 std::string Copies(std::string_view data, int copies) {
@@ -132,41 +133,113 @@ PrintServer::PrintServer(fileserver::FileServer& server,
 Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log) {
   Served served;
   for (const auto& queue : server_.Objects(fileserver::object_type::kPrintQueue)) {
-    fileserver::QueueOutput output;
-    for (const auto& q : queues_) {
-      if (q.name == queue.name) output = q.output;
-    }
+    const fileserver::QueueOutput output = OutputOf(queue.name);
+    const std::string name = pc::Cp437ToUtf8(queue.name);
+    // Jobs are finished together: their files synced one after the other once written, one
+    // folder sync for the renames and one transaction for the lot, instead of one each.
+    std::vector<Written> written;  // files not synced yet
+    std::vector<uint32_t> ready;   // output complete and in place
+    const auto fail = [&](uint32_t number, const std::string& why) {
+      server_.SetJobError(queue.id, number, pc::Utf8ToCp437(why));
+      log("Auftrag " + name + " " + std::to_string(number) + " bleibt in der Warteschlange: " + why);
+      ++served.failed;
+    };
+    // False when a job's files could not be placed; that job has its error then.
+    const auto place = [&] {
+      const auto bad = PlaceFiles(written);
+      for (const auto& w : written) {
+        if (bad && w.number == bad->first) break;
+        ready.push_back(w.number);
+      }
+      written.clear();
+      if (bad) fail(bad->first, bad->second);
+      return !bad;
+    };
+    const auto finish = [&] {
+      if (ready.empty()) return;
+      SyncFolder(folder_);
+      server_.DeleteJobs(queue.id, ready);
+      for (const uint32_t number : ready) log("Auftrag " + name + " " + std::to_string(number) + " gedruckt");
+      served.printed += static_cast<int>(ready.size());
+      ready.clear();
+    };
     for (const auto& listed : server_.Jobs(queue.id)) {
       if (listed.held) continue;
       const auto job = server_.ReadJob(queue.id, listed.number);
       if (!job.Ok()) continue;  // deleted since the list was read
-      const std::string where = pc::Cp437ToUtf8(queue.name) + " " + std::to_string(listed.number);
-      const std::string error = Print(*job.value, queue.name, output);
-      if (!error.empty()) {
-        server_.SetJobError(queue.id, listed.number, pc::Utf8ToCp437(error));
-        log("Auftrag " + where + " bleibt in der Warteschlange: " + error);
-        ++served.failed;
+      Written files{listed.number, {}};
+      if (const std::string why = WriteFiles(*job.value, queue, output, files.files); !why.empty()) {
+        RemoveParts(files);
+        if (place()) fail(listed.number, why);
         break;  // the jobs behind it keep their order
       }
-      server_.DeleteJob(queue.id, listed.number);
-      for (const char* marker : {".lp"}) {
-        std::error_code ignored;
-        fs::remove(folder_ / ("." + SafeName(server_.Name()) + "-" + SafeName(queue.name) + "-" +
-                              job.value->token + marker),
-                   ignored);
+      written.push_back(std::move(files));
+      if (!output.printer.empty()) {
+        // The printer gets a job only once its files are in place: a file that fails after
+        // the printout would leave a job that was printed but stays.
+        const uint32_t number = written.back().number;
+        const bool placed = place();
+        if (placed) ready.pop_back();
+        if (!placed) break;
+        const std::string why = SendToPrinter(*job.value, queue, output);
+        if (why == kGone) continue;
+        if (!why.empty()) {
+          fail(number, why);
+          break;
+        }
+        ready.push_back(number);
       }
-      log("Auftrag " + where + " gedruckt");
-      ++served.printed;
+      if (written.size() + ready.size() >= kBatch && !place()) break;
+      if (ready.size() >= kBatch) finish();
     }
+    place();
+    finish();
   }
   return served;
 }
 
-std::string PrintServer::Print(const fileserver::PrintJob& job, const std::string& queueName,
-                               const fileserver::QueueOutput& output) {
+std::optional<std::pair<uint32_t, std::string>> PrintServer::PlaceFiles(
+    const std::vector<Written>& written) {
+  // All the data first: the disk writes them out together, and each sync finds less to do.
+  for (size_t i = 0; i < written.size(); ++i) {
+    for (const auto& f : written[i].files) {
+      if (auto why = SyncFile(f.part); !why.empty()) {
+        for (size_t j = i; j < written.size(); ++j) RemoveParts(written[j]);
+        return std::make_pair(written[i].number, why);
+      }
+    }
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    for (const auto& f : written[i].files) {
+      if (rename(f.part.c_str(), f.final.c_str()) != 0) {
+        const std::string why = Errno(f.final.string());
+        for (size_t j = i; j < written.size(); ++j) RemoveParts(written[j]);
+        return std::make_pair(written[i].number, why);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void PrintServer::RemoveParts(const Written& written) {
+  for (const auto& f : written.files) {
+    std::error_code ignored;
+    fs::remove(f.part, ignored);
+  }
+}
+
+fileserver::QueueOutput PrintServer::OutputOf(const std::string& queueName) const {
+  for (const auto& q : queues_) {
+    if (q.name == queueName) return q.output;
+  }
+  return {};
+}
+
+std::string PrintServer::WriteFiles(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
+                                    const fileserver::QueueOutput& output, std::vector<PendingFile>& files) {
   char number[16];
   std::snprintf(number, sizeof number, "%04u", job.number);
-  const std::string stem = SafeName(server_.Name()) + "-" + SafeName(queueName) + "-" + number +
+  const std::string stem = SafeName(server_.Name()) + "-" + SafeName(queue.name) + "-" + number +
                            (job.token.empty() ? "" : "-" + job.token);
   const std::string data = Copies(job.data, std::max(1, static_cast<int>(job.copies)));
   std::error_code ec;
@@ -175,34 +248,29 @@ std::string PrintServer::Print(const fileserver::PrintJob& job, const std::strin
   // What is already in place was written by an earlier run that ended before it could
   // finish the job: it is not written again.
   if (output.text && !fs::exists(folder_ / (stem + ".txt"))) {
-    if (auto why = WriteWhole(folder_ / (stem + ".txt"), PrintText(data)); !why.empty()) return why;
+    files.push_back({folder_ / ("." + stem + ".txt.part"), folder_ / (stem + ".txt")});
+    if (auto why = WritePart(files.back().part, PrintText(data)); !why.empty()) return why;
   }
   if (output.pdf && !fs::exists(folder_ / (stem + ".pdf"))) {
-    const fs::path part = folder_ / ("." + stem + ".pdf.part");
-    if (auto why = WritePdf(part, data, output.pageLines); !why.empty()) {
-      fs::remove(part, ec);
-      return why;
-    }
-    const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
-    if (rename(part.c_str(), (folder_ / (stem + ".pdf")).c_str()) != 0) {
-      const std::string why = Errno((folder_ / (stem + ".pdf")).string());
-      fs::remove(part, ec);
-      return why;
-    }
-    SyncFolder(folder_);
+    files.push_back({folder_ / ("." + stem + ".pdf.part"), folder_ / (stem + ".pdf")});
+    if (auto why = WritePdf(files.back().part, data, output.pageLines); !why.empty()) return why;
   }
-  if (!output.printer.empty()) {
-    // The marker keeps a job that went to the printer from going again after a crash.
-    const fs::path marker = folder_ / ("." + SafeName(server_.Name()) + "-" + SafeName(queueName) +
-                                       "-" + job.token + ".lp");
-    if (job.token.empty() || !fs::exists(marker)) {
-      if (auto why = printer_(output.printer, PrintText(data)); !why.empty()) return why;
-      if (!job.token.empty()) WriteWhole(marker, "");
-    }
+  return {};
+}
+
+std::string PrintServer::SendToPrinter(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
+                                       const fileserver::QueueOutput& output) {
+  // The printer cannot be asked whether it has a job, so the job is held before it goes
+  // there: a run that dies before the job is finished leaves it held with this reason, and
+  // it is printed again only when someone releases it.
+  if (server_.SetJobState(queue.id, job.number, true, pc::Utf8ToCp437(kAtThePrinter)) !=
+      fileserver::Code::kOk) {
+    return kGone;
+  }
+  const std::string data = Copies(job.data, std::max(1, static_cast<int>(job.copies)));
+  if (auto why = printer_(output.printer, PrintText(data)); !why.empty()) {
+    server_.SetJobState(queue.id, job.number, false, pc::Utf8ToCp437(why));
+    return why;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::string WritePdf(const std::filesystem::path& file, std::string_view cp437, 
 using PrinterCommand = std::function<std::string(const std::string& printer, const std::string& text)>;
 std::string RunLp(const std::string& printer, const std::string& text);
 
+// The reason a job stands held with when the print server ended while it was at the printer.
+inline constexpr char kAtThePrinter[] =
+    "beim Drucker unterbrochen, vielleicht schon gedruckt; netadmin freigeben druckt ihn noch einmal";
+
 struct Served {
   int printed = 0;
   int failed = 0;  // jobs left with an error this round
@@ -40,8 +45,27 @@ class PrintServer {
   Served ServeOnce(const std::function<void(const std::string&)>& log);
 
  private:
-  std::string Print(const fileserver::PrintJob& job, const std::string& queueName,
-                    const fileserver::QueueOutput& output);
+  // Jobs finished together at most; bounds what a crash leaves to be found again.
+  static constexpr size_t kBatch = 256;
+
+  struct PendingFile {
+    std::filesystem::path part, final;
+  };
+  struct Written {
+    uint32_t number = 0;
+    std::vector<PendingFile> files;
+  };
+
+  // The parts of the job's files that are not in place yet; the error or empty.
+  std::string WriteFiles(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
+                         const fileserver::QueueOutput& output, std::vector<PendingFile>& files);
+  // Syncs the parts and renames them into place; the first job that failed and why. The
+  // parts of that job and the ones after it are removed.
+  std::optional<std::pair<uint32_t, std::string>> PlaceFiles(const std::vector<Written>& written);
+  static void RemoveParts(const Written& written);
+  std::string SendToPrinter(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
+                            const fileserver::QueueOutput& output);
+  fileserver::QueueOutput OutputOf(const std::string& queueName) const;
 
   fileserver::FileServer& server_;
   std::vector<fileserver::QueueDefinition> queues_;

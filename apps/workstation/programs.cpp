@@ -1,7 +1,7 @@
 #include "apps/workstation/programs.h"
 
 #include "apps/crt_demo/crt_demo.h"
-#include "apps/demo_programs/text_program.h"
+#include "apps/demo_programs/demo_programs.h"
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
@@ -18,7 +18,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
-  registry.Register(demo_programs::TextEntry());
+  for (dos::ProgramEntry& entry : demo_programs::Entries()) registry.Register(std::move(entry));
   registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
   registry.Register(prosva::Entry());

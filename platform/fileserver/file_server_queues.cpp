@@ -89,6 +89,30 @@ Code FileServer::SetJobError(ObjectId queue, uint32_t number, std::string_view e
   return db_.Changes() > 0 ? Code::kOk : Code::kNoSuchObject;
 }
 
+Code FileServer::SetJobState(ObjectId queue, uint32_t number, bool held, std::string_view error) {
+  auto q = db_.Sql("UPDATE jobs SET held = ?, error = ? WHERE server = ? AND queue = ? AND number = ?");
+  if (error.empty()) {
+    q.Bind(held, nullptr, id_, queue, number).Run();
+  } else {
+    q.Bind(held, error, id_, queue, number).Run();
+  }
+  return db_.Changes() > 0 ? Code::kOk : Code::kNoSuchObject;
+}
+
+size_t FileServer::DeleteJobs(ObjectId queue, const std::vector<uint32_t>& numbers) {
+  if (numbers.empty()) return 0;
+  Transaction t(db_);
+  size_t deleted = 0;
+  for (const uint32_t number : numbers) {
+    db_.Sql("DELETE FROM jobs WHERE server = ? AND queue = ? AND number = ?")
+        .Bind(id_, queue, number)
+        .Run();
+    deleted += static_cast<size_t>(db_.Changes());
+  }
+  t.Commit();
+  return deleted;
+}
+
 Result<uint32_t> FileServer::MoveJob(ObjectId queue, uint32_t number, ObjectId to) {
   using R = Result<uint32_t>;
   Transaction t(db_);

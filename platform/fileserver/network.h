@@ -156,6 +156,10 @@ class FileServer {
   Code SetJobHeld(ObjectId queue, uint32_t number, bool held);
   // Empty clears the error.
   Code SetJobError(ObjectId queue, uint32_t number, std::string_view error);
+  // Both at once, so that no crash leaves one without the other.
+  Code SetJobState(ObjectId queue, uint32_t number, bool held, std::string_view error);
+  // In one transaction; the number of jobs that were still there.
+  size_t DeleteJobs(ObjectId queue, const std::vector<uint32_t>& numbers);
   // To the end of the other queue, under the next number there.
   Result<uint32_t> MoveJob(ObjectId queue, uint32_t number, ObjectId to);
 

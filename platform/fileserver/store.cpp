@@ -1,5 +1,6 @@
 #include "platform/fileserver/store.h"
 
+#include "platform/fileserver/postgres_store.h"
 #include "platform/fileserver/sqlite_store.h"
 
 namespace fileserver {
@@ -85,6 +86,7 @@ std::string ShownLocation(std::string_view location) {
 }
 
 std::unique_ptr<Store> OpenStore(const std::string& location, int busyTimeoutMs) {
+  if (IsPostgresLocation(location)) return std::make_unique<PostgresStore>(location, busyTimeoutMs);
   return std::make_unique<SqliteStore>(location, busyTimeoutMs);
 }
 

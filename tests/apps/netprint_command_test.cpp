@@ -81,14 +81,14 @@ class DemoPrinting : public ::testing::Test {
     args.insert(args.begin(), args_.begin(), args_.end());
     return Wait(root_, Start(root_, binary, args, input));
   }
-  // A frame with umlauts, printed by COPY to the captured LPT1.
-  Ended PrintFrame() {
+  // A frame with umlauts, printed by COPY to LPT1 captured to the queue.
+  Ended PrintFrame(const std::string& queue = "LASER_1") {
     fs::create_directories(root_ / "state" / "C");
     Run(WORKSTATION_BINARY, {"--headless", "-c", "VER"});  // makes the state copy
     std::ofstream(root_ / "state" / "C" / "RAHMEN.TXT", std::ios::binary)
         << "\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA M\x81hle \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC\r\n";
     return Run(WORKSTATION_BINARY, {"--headless"},
-               "F:\\MENU\\MENUDEMO CAPTURE 1 LASER_1\r\nCOPY C:\\RAHMEN.TXT LPT1\r\n"
+               "F:\\MENU\\MENUDEMO CAPTURE 1 " + queue + "\r\nCOPY C:\\RAHMEN.TXT LPT1\r\n"
                "F:\\MENU\\MENUDEMO ENDCAPTURE 1\r\n");
   }
 
@@ -145,6 +145,50 @@ TEST_F(DemoPrinting, TheWaitingServerPrintsAJobThatComesLater) {
   const Ended ended = Wait(folder, server);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_THAT(ended.err, HasSubstr("Auftrag LASER_1 1 gedruckt"));
+}
+
+TEST_F(DemoPrinting, AServerKilledWhileTheJobIsAtThePrinterNeverPrintsItTwice) {
+  // MATRIX_2 goes to a host printer here; `lp` is a stand-in that records what it gets and,
+  // while the file `kill` exists, kills the print server before it can finish the job.
+  std::string definition = Read(fs::path(SUITE_SOURCE_DIR) / "demo" / "network.toml");
+  const std::string matrix = "name = \"MATRIX_2\"\nid = 0x05000020\n";
+  ASSERT_NE(definition.find(matrix), std::string::npos);
+  definition.replace(definition.find(matrix), matrix.size(),
+                     matrix + "output = [\"printer\"]\nprinter = \"matrix\"\n");
+  std::ofstream(root_ / "network.toml") << definition;
+  args_.insert(args_.end(), {"--set", "network.definition=" + (root_ / "network.toml").string()});
+  fs::create_directories(root_ / "bin");
+  std::ofstream(root_ / "bin" / "lp") << "#!/bin/sh\ncat >> '" << (root_ / "printed").string()
+                                      << "'\nif [ -e '" << (root_ / "kill").string()
+                                      << "' ]; then kill -KILL $PPID; sleep 5; fi\n";
+  fs::permissions(root_ / "bin" / "lp", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", ((root_ / "bin").string() + ":" + path).c_str(), 1);
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+  } restore{path};
+  PrintFrame("MATRIX_2");
+  const std::string frame = "╔════╗\n║ Mühle ║\n╚════╝\n";
+
+  std::ofstream(root_ / "kill") << "";
+  EXPECT_EQ(Run(NETPRINT_BINARY, {"--once"}).status, 128 + SIGKILL);
+  EXPECT_EQ(Read(root_ / "printed"), frame);
+  const std::string held = Run(NETADMIN_BINARY, {"--json", "auftraege", "MATRIX_2"}).out;
+  EXPECT_THAT(held, HasSubstr("\"nummer\": 1,"));
+  EXPECT_THAT(held, HasSubstr("\"angehalten\": true, \"fehler\": \"beim Drucker unterbrochen"));
+
+  fs::remove(root_ / "kill");
+  const Ended again = Run(NETPRINT_BINARY, {"--once"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Read(root_ / "printed"), frame);  // not a second time on its own
+
+  EXPECT_EQ(Run(NETADMIN_BINARY, {"freigeben", "MATRIX_2", "1"}).status, 0);
+  const Ended released = Run(NETPRINT_BINARY, {"--once"});
+  EXPECT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(Read(root_ / "printed"), frame + frame);
+  EXPECT_THAT(Run(NETADMIN_BINARY, {"--json", "warteschlangen"}).out,
+              HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0}"));
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ class NetPrint : public ::testing::Test {
   netprint::Served Serve() {
     netprint::PrintServer server(*fs1_, definition_.servers[0], out_, [&](const std::string& p, const std::string& t) {
       printed_.push_back(p + ":" + t);
+      for (const auto& j : fs1_->Jobs(kMatrix)) {
+        if (!j.error.empty()) atPrinter_.push_back(j.held ? "angehalten: " + j.error : j.error);
+      }
       return printerError_;
     });
     log_.clear();
@@ -87,6 +90,7 @@ class NetPrint : public ::testing::Test {
   fileserver::FileServer* fs1_ = nullptr;
   fileserver::ConnectionNumber anna_ = 0;
   std::vector<std::string> printed_;
+  std::vector<std::string> atPrinter_;  // the errors the printer's queue showed while it printed
   std::string printerError_, log_;
 };
 
@@ -160,6 +164,9 @@ TEST_F(NetPrint, PrinterQueuesAndHeldJobs) {
   printerError_ = "lp -d matrix ist fehlgeschlagen (Status 1)";
   EXPECT_EQ(Serve().failed, 1);
   EXPECT_EQ(fs1_->Jobs(kMatrix)[1].error, "lp -d matrix ist fehlgeschlagen (Status 1)");
+  EXPECT_FALSE(fs1_->Jobs(kMatrix)[1].held);  // a refusal is tried again, not held
+  // While the printer has it the job is held: a server that dies then does not print it twice.
+  EXPECT_EQ(atPrinter_, std::vector<std::string>{std::string("angehalten: ") + netprint::kAtThePrinter});
   printerError_.clear();
   EXPECT_EQ(Serve().printed, 1);
   EXPECT_EQ(printed_.back(), "matrix:ärger\n");

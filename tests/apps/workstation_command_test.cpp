@@ -195,6 +195,45 @@ TEST_F(WorkstationCommand, TheDemoNeverChangesItsTrackedFiles) {
   EXPECT_EQ(Tree(demo, "state"), before) << "the tracked demo folders are as they were";
 }
 
+// The programs behind the demo's menu entries, run from the folders the entries change to:
+// each shows its name, its command tail and the current directory, and waits for a key.
+TEST_F(WorkstationCommand, TheDemoProgramsShowWhereTheMenuBroughtThem) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const std::vector<std::string> demoRun = {"--config", (demo / "workstation.toml").string(), "--set",
+                                            "state=" + (root / "demo-state").string(), "--headless", "-c"};
+  const struct {
+    std::string drive, folder, name, title;
+  } programs[] = {
+      {"F:", "\\APPS\\TEXT", "TEXT", "TEXT - die Textverarbeitung der Vorführung"},
+      {"F:", "\\APPS\\CALC", "CALC", "CALC - die Tabellenkalkulation der Vorführung"},
+      {"F:", "\\APPS\\DM", "DM", "DM - der Dateimanager der Vorführung"},
+      {"G:", "\\FIBU", "FIBU", "FIBU - die Finanzbuchhaltung der Vorführung"},
+      {"C:", "\\SCAN", "SCAN", "SCAN - das Scannerprogramm der Vorführung"},
+  };
+  std::vector<std::string> args = demoRun;
+  args.push_back("VER");
+  ASSERT_EQ(Workstation(root, args).status, 0) << "the state copy is made";
+  std::string batch = "@ECHO OFF\r\n";
+  for (const auto& p : programs) {
+    batch += p.drive + "\r\nCD " + p.folder + "\r\n" + p.name + " eins  " + p.name + "\r\n";
+  }
+  Write(root / "demo-state" / "C" / "ZEIGEN.BAT", batch);
+  args = demoRun;
+  args.push_back("C:\\ZEIGEN.BAT");
+  // A key fewer than programs: the last one still waits when the input ends.
+  const Ended r = Workstation(root, args, "1234");
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  size_t at = 0;
+  for (const auto& p : programs) {
+    for (const std::string& line : {p.title, "Programm:    " + p.drive + p.folder + "\\" + p.name + ".EXE",
+                                    "Parameter:   eins  " + p.name, "Verzeichnis: " + p.drive + p.folder,
+                                    std::string("Weiter mit einer Taste ...")}) {
+      at = r.out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
+    }
+  }
+}
+
 TEST_F(WorkstationCommand, HelpNamesWhatANewcomerNeeds) {
   const Ended help = Workstation(root, {"--help"});
   EXPECT_EQ(help.status, 0);

@@ -7,10 +7,11 @@
 namespace fileserver::test {
 namespace {
 
-class BinderyTest : public NetworkTest {
+class BinderyTest : public BothStoresTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    BothStoresTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     network_ = Open();
     ASSERT_TRUE(network_);
     fs1_ = network_->Server("fs1");
@@ -40,7 +41,9 @@ class BinderyTest : public NetworkTest {
   ConnectionNumber connection_ = 0;
 };
 
-TEST_F(BinderyTest, ScanVisitsMatchingObjectsInIdOrderAndEndsWithNoSuchObject) {
+INSTANTIATE_ON_BOTH_STORES(BinderyTest);
+
+TEST_P(BinderyTest, ScanVisitsMatchingObjectsInIdOrderAndEndsWithNoSuchObject) {
   LogIn();
   struct Case {
     uint16_t type;
@@ -75,7 +78,7 @@ TEST_F(BinderyTest, ScanVisitsMatchingObjectsInIdOrderAndEndsWithNoSuchObject) {
             Code::kIllegalName);
 }
 
-TEST_F(BinderyTest, BeforeLoginOnlyTheFileServersCanBeSeen) {
+TEST_P(BinderyTest, BeforeLoginOnlyTheFileServersCanBeSeen) {
   EXPECT_EQ(ScanAll(object_type::kAny, "*"), (std::vector<std::string>{"FS1", "FS2"}));
   EXPECT_EQ(ScanAll(object_type::kFileServer, "*"), (std::vector<std::string>{"FS1", "FS2"}));
   Code end = Code::kOk;
@@ -93,7 +96,7 @@ TEST_F(BinderyTest, BeforeLoginOnlyTheFileServersCanBeSeen) {
   EXPECT_EQ(first.value->name, "FS1");
 }
 
-TEST_F(BinderyTest, AGroupOfSeventyIsReadInThreeSegmentsOf32Ids) {
+TEST_P(BinderyTest, AGroupOfSeventyIsReadInThreeSegmentsOf32Ids) {
   LogIn();
   const ObjectId group = *fs1_->CreateObject(object_type::kGroup, "GROSS").value;
   std::vector<ObjectId> members;
@@ -144,7 +147,7 @@ TEST_F(BinderyTest, AGroupOfSeventyIsReadInThreeSegmentsOf32Ids) {
   EXPECT_EQ(ids.back(), members[5]);
 }
 
-TEST_F(BinderyTest, ANewObjectNeedsAFreeIdAndANameFreeForItsType) {
+TEST_P(BinderyTest, ANewObjectNeedsAFreeIdAndANameFreeForItsType) {
   LogIn();
   const size_t users = ScanAll(object_type::kUser, "*").size();
   const ObjectId taken = *fs1_->CreateObject(object_type::kUser, "ERSTER").value;
@@ -168,7 +171,7 @@ TEST_F(BinderyTest, ANewObjectNeedsAFreeIdAndANameFreeForItsType) {
   EXPECT_EQ(ScanAll(object_type::kGroup, "ERSTER").size(), 1u);
 }
 
-TEST_F(BinderyTest, PropertiesTellWhetherTheyHoldAValue) {
+TEST_P(BinderyTest, PropertiesTellWhetherTheyHoldAValue) {
   LogIn();
   const auto empty = fs1_->ScanProperty(connection_, object_type::kGroup, "LEER", kScanStart,
                                         kGroupMembers);
@@ -205,7 +208,7 @@ TEST_F(BinderyTest, PropertiesTellWhetherTheyHoldAValue) {
             Code::kNoSuchProperty);
 }
 
-TEST_F(BinderyTest, PrintJobsKeepTheirOwnerOptionsAndData) {
+TEST_P(BinderyTest, PrintJobsKeepTheirOwnerOptionsAndData) {
   LogIn();
   EXPECT_EQ(fs1_->CreateJob(connection_, 0x3C000012, PrintJobRequest{}).code, Code::kNoSuchObject)
       << "a user is no queue";

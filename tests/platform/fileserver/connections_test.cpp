@@ -13,10 +13,11 @@ namespace fileserver::test {
 namespace {
 
 // Two sessions on one database, as two workstations on one host.
-class TwoSessionsTest : public NetworkTest {
+class TwoSessionsTest : public BothStoresTest {
  protected:
   void SetUp() override {
-    NetworkTest::SetUp();
+    BothStoresTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     a_ = Open();
     b_ = Open();
     ASSERT_TRUE(a_ && b_);
@@ -32,7 +33,9 @@ class TwoSessionsTest : public NetworkTest {
   ConnectionNumber connA_ = 0, connB_ = 0;
 };
 
-TEST_F(TwoSessionsTest, EachSeesTheOthersConnection) {
+INSTANTIATE_ON_BOTH_STORES(TwoSessionsTest);
+
+TEST_P(TwoSessionsTest, EachSeesTheOthersConnection) {
   EXPECT_EQ(connA_, 1);  // 5 is BERND's standing connection
   EXPECT_EQ(connB_, 2);
   ASSERT_EQ(fsA_->Login(connA_, object_type::kUser, "anna", "anna"), Code::kOk);
@@ -61,7 +64,7 @@ TEST_F(TwoSessionsTest, EachSeesTheOthersConnection) {
   EXPECT_EQ(info.connectionsInUse, 3);
 }
 
-TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) {
+TEST_P(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) {
   struct Case {
     const char* user;
     const char* password;
@@ -88,7 +91,7 @@ TEST_F(TwoSessionsTest, LoginChecksThePasswordAndAnswersOneCodeForEveryRefusal) 
   EXPECT_EQ(*fsB_->Attach(Station(0xC)).value, connA_) << "the lowest free number is reused";
 }
 
-TEST_F(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
+TEST_P(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
   EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "OTTO"), Code::kFailure);
   EXPECT_EQ(fsB_->Connection(connA_).state, ConnectionState::kAttached);
   EXPECT_EQ(fsA_->LoginAtBoot(connA_, object_type::kUser, "claudia"), Code::kOk);
@@ -96,7 +99,7 @@ TEST_F(TwoSessionsTest, TheBootLoginNeedsAKnownUserButNoPassword) {
   EXPECT_EQ(fsA_->LoginAtBoot(9, object_type::kUser, "ANNA"), Code::kNoSuchConnection);
 }
 
-TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
+TEST_P(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
   const std::string text = "Bitte ausloggen \x84\x94\x81!";
   EXPECT_EQ(fsA_->SendBroadcast(connA_, {connB_, 5, 9, 200}, text),
             (std::vector<BroadcastResult>{BroadcastResult::kDelivered, BroadcastResult::kRefuses,
@@ -117,7 +120,10 @@ TEST_F(TwoSessionsTest, BroadcastsGiveOneResultPerConnectionInRequestOrder) {
             (std::vector<BroadcastResult>{BroadcastResult::kRefuses}));
 }
 
-TEST_F(NetworkTest, TheConnectionTableIsFullAtTheMaximum) {
+class OneNetworkTest : public BothStoresTest {};
+INSTANTIATE_ON_BOTH_STORES(OneNetworkTest);
+
+TEST_P(OneNetworkTest, TheConnectionTableIsFullAtTheMaximum) {
   auto network = Open();
   FileServer* fs1 = network->Server("FS1");
   std::vector<int> numbers;
@@ -184,7 +190,7 @@ TEST_F(NetworkTest, ASessionKilledWithSigkillLeavesNoStaleConnection) {
   EXPECT_EQ(next->Server("FS1")->Information().connectionsInUse, 1);  // BERND's standing one
 }
 
-TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
+TEST_P(OneNetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   ConnectionNumber anna = 0;
   {
     auto first = Open();
@@ -212,10 +218,50 @@ TEST_F(NetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
 }
 
+// A database an older build made: its jobs table lacks the columns added since, and the
+// schema it records is another. The upgrade keeps its jobs, and they work like new ones.
+TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
+  {
+    auto first = Open();
+    FileServer* fs1 = first->Server("FS1");
+    const ConnectionNumber anna = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 2, 1, "alt\r\n"}).Ok());
+  }
+  {
+    Database older(dbPath_);
+    older.Exec("ALTER TABLE jobs DROP COLUMN token; ALTER TABLE jobs DROP COLUMN error; "
+               "ALTER TABLE jobs DROP COLUMN held; UPDATE meta SET value = 'older' WHERE CAST(key AS TEXT) = 'schema'");
+  }
+  auto upgraded = Open();
+  ASSERT_TRUE(upgraded);
+  FileServer* fs1 = upgraded->Server("FS1");
+  auto jobs = fs1->Jobs(0x05000010);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].owner, 0x3C000012u);
+  EXPECT_EQ(jobs[0].banner, "ANNA");
+  EXPECT_EQ(jobs[0].copies, 2);
+  EXPECT_EQ(jobs[0].form, 1);
+  EXPECT_FALSE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "");
+  EXPECT_EQ(jobs[0].token, "");
+  EXPECT_EQ(fs1->ReadJob(0x05000010, 1).value->data, "alt\r\n");
+  EXPECT_EQ(fs1->SetJobState(0x05000010, 1, true, "Papier"), Code::kOk);
+  jobs = fs1->Jobs(0x05000010);
+  EXPECT_TRUE(jobs[0].held);
+  EXPECT_EQ(jobs[0].error, "Papier");
+  // A job made after the upgrade has its token again.
+  const ConnectionNumber anna = *fs1->Attach(Station(2)).value;
+  ASSERT_EQ(fs1->LoginAtBoot(anna, object_type::kUser, "ANNA"), Code::kOk);
+  ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 1, 0, "neu"}).Ok());
+  EXPECT_EQ(fs1->Jobs(0x05000010).back().token.size(), 16u);
+  upgraded.reset();
+  EXPECT_TRUE(Open()) << "a second start finds the columns there";
+}
 
-// Sessions that start at the same moment, each logging its user in at boot: SQLite makes
+// Sessions that start at the same moment, each logging its user in at boot: the store makes
 // them wait for each other, none of them fails.
-TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
+TEST_P(OneNetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   constexpr int kSessions = 8, kRounds = 20;
   const NetworkDefinition definition = Parse(TestDefinitionText());
   Open(definition);  // created once, as the first start of the demo does
@@ -250,9 +296,12 @@ TEST_F(NetworkTest, EightSessionsStartingAtOnceAllLogIn) {
   }
   EXPECT_EQ(failed, 0);
   auto check = Open(definition);
-  auto q = check->Db().Sql("PRAGMA integrity_check");
-  ASSERT_TRUE(q.Step());
-  EXPECT_EQ(q.Text(0), "ok");
+  if (GetParam() == Backend::kSqlite) {
+    auto q = check->Db().Sql("PRAGMA integrity_check");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Text(0), "ok");
+  }
+  EXPECT_EQ(check->Server("FS1")->Information().connectionsInUse, 1) << "all but BERND's left";
 }
 
 
@@ -279,7 +328,7 @@ TEST_F(NetworkTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite)
 
 // One session re-seeds changed definitions again and again while another works: the
 // working one never fails and never sees the bindery half rebuilt.
-TEST_F(NetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
+TEST_P(OneNetworkTest, ReseedingWhileAnotherSessionWorksIsNeverHalfSeen) {
   const NetworkDefinition a = Parse(TestDefinitionText());
   const NetworkDefinition b = Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n"));
   auto working = Open(a);

@@ -1,5 +1,6 @@
 #pragma once
-// A small network for the file server tests, in a fresh folder per test. Passwords are
+// A small network for the file server tests, on a fresh store per test: an SQLite file in a
+// folder of its own, or a schema of its own on the tests' PostgreSQL server. Passwords are
 // hashed with the minimal argon2 cost so that logins stay fast.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "platform/fileserver/network.h"
 #include "platform/fileserver/password.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace fileserver::test {
 
@@ -50,15 +52,36 @@ inline StationAddress Station(uint8_t last) {
   return s;
 }
 
-class NetworkTest : public ::testing::Test {
+enum class Backend { kSqlite, kPostgres };
+
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+}
+
+// Runs on the store the parameter names; NetworkTest alone is SQLite.
+class StoreTest : public ::testing::Test {
  protected:
+  virtual Backend Store() const { return Backend::kSqlite; }
+
   void SetUp() override {
     char folder[] = "/tmp/fileserver_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
-    dbPath_ = folder_ / "network.db";
+    if (Store() == Backend::kSqlite) {
+      dbPath_ = folder_ / "network.db";
+      return;
+    }
+    std::string why;
+    postgres_ = PostgresServer::Shared(&why);
+    if (postgres_ == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+    dbPath_ = postgres_->NewSchema();
+    ASSERT_FALSE(dbPath_.empty()) << "no schema on the test server";
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    // A test that stopped the server leaves it running for the next one.
+    if (postgres_ != nullptr) postgres_->Start();
+  }
 
   std::unique_ptr<Network> Open(const NetworkDefinition& definition,
                                 NetworkOptions options = {}) {
@@ -75,7 +98,21 @@ class NetworkTest : public ::testing::Test {
   std::unique_ptr<Network> Open() { return Open(Parse(TestDefinitionText())); }
 
   std::filesystem::path folder_;
+  // The store's location: an SQLite file or a PostgreSQL URI.
   std::filesystem::path dbPath_;
+  PostgresServer* postgres_ = nullptr;
 };
+
+class NetworkTest : public StoreTest {};
+
+// The same tests on both stores.
+class BothStoresTest : public StoreTest, public ::testing::WithParamInterface<Backend> {
+ protected:
+  Backend Store() const override { return GetParam(); }
+};
+
+#define INSTANTIATE_ON_BOTH_STORES(suite)                                                  \
+  INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Values(Backend::kSqlite, Backend::kPostgres), \
+                           BackendName)
 
 }  // namespace fileserver::test

@@ -51,9 +51,9 @@ class PrinterStation : public ::testing::Test {
 
   std::filesystem::path Menu() const { return root_ / "sys" / "MENU"; }
 
-  // The demo's menu file with its two yes/no keys replaced.
+  // The example menu file with its two yes/no keys replaced.
   void SetMenuKeys(const std::string& useNodeAddress, const std::string& usePrinterQueue) {
-    std::ifstream in(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN", std::ios::binary);
+    std::ifstream in(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string menu = text.str();

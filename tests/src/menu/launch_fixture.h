@@ -1,8 +1,8 @@
 #pragma once
-// A demo station for the launch: FS1's SYS volume as F: with MENUDEMO, the demo's ZELLMAR.MEN
-// and ZM.BAT in F:\MENU\ and TEXT.EXE in F:\APPS\TEXT\, an empty G:, COMMAND.COM on C:,
-// ZELLMARUSER 12, ANNA logged in at node 00 00 1B 2C 3D 4E. DM.EXE in F:\MENU\ (the entry
-// Dateien) records each run.
+// A demo station for the launch: FS1's SYS volume as F: with MENUDEMO, the example menu file
+// as ZELLMAR.MEN and the demo's ZM.BAT in F:\MENU\ and TEXT.EXE in F:\APPS\TEXT\, an empty G:,
+// COMMAND.COM on C:, ZELLMARUSER 12, ANNA logged in at node 00 00 1B 2C 3D 4E. DM.EXE in
+// F:\MENU\ (the entry Dateien) records each run.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/demo_programs/text_program.h"
+#include "apps/demo_programs/demo_programs.h"
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/harness/harness.h"
@@ -64,9 +64,8 @@ class LaunchStation : public ::testing::Test {
     session::Session::WriteProgramFile(Menu(), menu_demo::kFileName);
     session::Session::WriteProgramFile(Menu(), "DM.EXE");
     session::Session::WriteProgramFile(F() / "APPS" / "TEXT", demo_programs::kTextFileName);
-    for (const char* name : {"ZELLMAR.MEN", "ZM.BAT"}) {
-      fs::copy_file(fs::path(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU") / name, Menu() / name);
-    }
+    fs::copy_file(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN", Menu() / "ZELLMAR.MEN");
+    fs::copy_file(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZM.BAT", Menu() / "ZM.BAT");
   }
   ~LaunchStation() override {
     h_.reset();

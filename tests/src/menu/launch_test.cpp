@@ -55,7 +55,7 @@ TEST_F(Launch, TextverarbeitungWithBriefTxtWritesTheWorkedExampleAndEndsOnABlank
 
 struct EntryCase {
   const char* name;
-  std::string menuText;  // empty: the demo's ZELLMAR.MEN
+  std::string menuText;  // empty: the example menu file
   bool inRootOfG;
   std::vector<std::string> keys;  // '-prefixed: text
   std::string batch;

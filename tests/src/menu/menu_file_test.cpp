@@ -93,8 +93,8 @@ std::string MenuKeys(const std::string& extra = {}) {
   return Dos("GROUP1: EVERYONE\nMENU1: @Programme\n" + extra);
 }
 
-TEST(MenuFile, TheDemoFileGivesAnnaTwoMenusAndBerndOne) {
-  const std::string demo = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN");
+TEST(MenuFile, TheExampleFileGivesAnnaTwoMenusAndBerndOne) {
+  const std::string demo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN");
   ASSERT_NE(demo.find("NODEADR:1B2C3D4E\r\n"), std::string::npos);
   std::vector<std::string> expectedLines;
   std::istringstream lines(demo);
@@ -399,7 +399,7 @@ TEST(MenuFile, AFileHeldForAMomentDuringTheLookupsGivesTheSameMenus) {
   }
 }
 
-TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheDemoFile) {
+TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheExampleFile) {
   struct Case {
     const char* user;
     std::vector<std::string> rows;
@@ -413,7 +413,7 @@ TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheDemoFile) {
         "UserMenu 1: @Programme | Programme starten | MENUSTART1"}},
   };
   for (const Case& c : cases) {
-    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN"));
+    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN"));
     station.Register(menu_demo::Entry());
     station.StartCommand("C:\\APPS\\MENUDEMO.EXE", "MENUE");
     EXPECT_EQ(station.Finish(), 0);

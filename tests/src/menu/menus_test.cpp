@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/harness/harness.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
 #include "src/dialogs/list_picker.h"
@@ -24,6 +25,7 @@
 #include "src/menu/user_messages.h"
 #include "src/netware/bindery.h"
 #include "src/netware/netware.h"
+#include "src/screen/colour_table.h"
 #include "tests/src/support/shell_fixture.h"
 
 namespace {
@@ -48,7 +50,7 @@ std::string Dos(const std::string& lf) {
   return out;
 }
 
-const std::string kDemo = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN");
+const std::string kDemo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN");
 
 // One user menu, Programme, whose MENUSTART1 section holds `section`.
 std::string OneMenu(const std::string& section, const std::string& keys = {}) {
@@ -526,6 +528,145 @@ TEST(Menus, ALocalFileWithoutTheStationsSectionIsAppendedOnce) {
   for (size_t i = 1; i < free.size(); ++i) drops += free[i] < free[i - 1] ? 1 : 0;
   EXPECT_EQ(drops, 1);
   EXPECT_LT(free.back(), free.front());
+}
+
+// ---- The demo's own menu file and the demo station's local menu file ----
+
+const std::string kDemoMenu = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN");
+const std::string kDemoLocal = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/1B2C3D4E.MEN");
+
+// The label's cells on the screen (rows 2 to 24, as code page 437): 1 when it is drawn as an
+// enabled item, 0 when in the hidden-text colour, -1 when it is not there.
+int ShownEnabled(const harness::Harness& h, const std::string& label) {
+  for (int row = 2; row <= 24; ++row) {
+    std::string cells;
+    for (int column = 1; column <= 80; ++column) cells += static_cast<char>(h.Char(column, row));
+    const size_t at = cells.find(" " + label + " ");
+    if (at == std::string::npos) continue;
+    // The second letter: the first may be the hotkey, drawn in a colour of its own.
+    const int column = static_cast<int>(at) + 3;
+    return (h.Attribute(column, row) & 0x0F) == screen::ColourTable()[screen::BoxTextHidden] ? 0 : 1;
+  }
+  return -1;
+}
+
+TEST(DemoMenu, EachUserGetsTheMenusOfTheirGroupsWithTheirEntriesEnabledOrNot) {
+  struct Menu {
+    std::vector<std::pair<std::string, bool>> entries;  // label, enabled
+  };
+  const Menu programme{{{"Textverarbeitung", true},
+                        {"Kalkulation", true},
+                        {"Dateimanager", false},
+                        {"Werkzeuge", true},
+                        {"Netzdrucker zuweisen", true},
+                        {"Anmelden als ...", true}}};
+  Menu programmeBernd = programme;
+  programmeBernd.entries[1].second = false;
+  programmeBernd.entries[2].second = true;
+  Menu programmeClaudia = programme;
+  programmeClaudia.entries[2].second = true;
+  const Menu buchhaltung{{{"Finanzbuchhaltung", true}, {"Lohnabrechnung", true}, {"Kalkulation", true}}};
+  const Menu technik{{{"Dateimanager", true}, {"Stationsinformation", true}, {"Kalkulation", false}}};
+  Menu technikClaudia = technik;
+  technikClaudia.entries[2].second = true;
+  const struct Case {
+    const char* user;
+    std::string bar;
+    std::vector<std::string> helps;
+    std::vector<Menu> menus;
+  } cases[] = {
+      {"ANNA",
+       " Info  Programme  Buchhaltung  Ende ",
+       {"Programme f\x81r alle Benutzer", "Programme der Buchhaltung"},
+       {programme, buchhaltung}},
+      {"BERND", " Info  Programme  Technik  Ende ", {"Programme f\x81r alle Benutzer", "Werkzeuge f\x81r die Technik"},
+       {programmeBernd, technik}},
+      {"CLAUDIA",
+       " Info  Programme  Buchhaltung  Technik  Ende ",
+       {"Programme f\x81r alle Benutzer", "Programme der Buchhaltung", "Werkzeuge f\x81r die Technik"},
+       {programmeClaudia, buchhaltung, technikClaudia}},
+  };
+  for (const Case& c : cases) {
+    MenusStation st(kDemoMenu, c.user);
+    std::vector<std::string> helps;
+    bool printerQueue = false;
+    uint32_t idle = 0;
+    st.Start([&](Modules& m) {
+      printerQueue = m.file.UsePrinterQueue();
+      idle = m.state.IdleLimit;
+      for (int k = 1; k <= m.file.UserMenuCount(); ++k) {
+        helps.push_back(m.file.UserMenu(k).help.Str());
+        m.menus.ShowUserMenu(k);
+      }
+    });
+    EXPECT_EQ(st.h.RowText(1).substr(0, c.bar.size()), c.bar) << c.user;
+    for (const Menu& menu : c.menus) {
+      for (const auto& [label, enabled] : menu.entries) {
+        EXPECT_EQ(ShownEnabled(st.h, label), enabled ? 1 : 0) << c.user << ": " << label;
+      }
+      st.Keys({"Esc"});
+    }
+    EXPECT_EQ(st.Finish(), 0) << c.user;
+    EXPECT_EQ(helps, c.helps) << c.user;
+    EXPECT_TRUE(printerQueue) << c.user;
+    EXPECT_EQ(idle, 300u * 18) << c.user;
+  }
+}
+
+TEST(DemoMenu, WerkzeugeLeadsTwoLevelsDownBehindTheSectionPassword) {
+  const struct {
+    const char* typed;
+    bool opens;
+  } cases[] = {{"'dos", true}, {"'DOS", true}, {"'doss", false}};
+  for (const auto& c : cases) {
+    MenusStation st(kDemoMenu);
+    st.Start([](Modules& m) { m.menus.ShowUserMenu(1); });
+    st.Keys({"Alt+W"});
+    EXPECT_EQ(ShownEnabled(st.h, "Stationsinformation"), 1);
+    EXPECT_EQ(ShownEnabled(st.h, "Verzeichnis anzeigen"), 1);
+    st.Keys({"Alt+D", c.typed, "Enter"});
+    EXPECT_EQ(ShownEnabled(st.h, "Speicher pr\x81" "fen"), c.opens ? 1 : -1) << c.typed;
+    EXPECT_EQ(ShownEnabled(st.h, "Umgebung anzeigen"), c.opens ? 1 : -1) << c.typed;
+    EXPECT_EQ(st.RowWith("nicht gefunden"), 0) << "every submenu's section is there";
+    st.Keys(c.opens ? std::vector<std::string>{"Esc", "Esc", "Esc"} : std::vector<std::string>{"Esc", "Esc"});
+    EXPECT_EQ(st.Finish(), 0) << c.typed;
+  }
+}
+
+TEST(DemoMenu, TheStationsLocalMenuComesFromItsOwnFile) {
+  ASSERT_EQ(kDemoMenu.find("NODEADR"), std::string::npos) << "the station's section is not in ZELLMAR.MEN";
+  MenusStation st(kDemoMenu);
+  st.WriteLocal(kDemoLocal);
+  st.Start([](Modules& m) { m.menus.ShowEndMenu(); });
+  EXPECT_EQ(ShownEnabled(st.h, "Lokales Menu"), 1);
+  EXPECT_EQ(ShownEnabled(st.h, "Drucker?"), 1);
+  st.Keys({"Alt+L"});
+  EXPECT_EQ(ShownEnabled(st.h, "Scanner"), 1);
+  EXPECT_EQ(ShownEnabled(st.h, "Laufwerk C: anzeigen"), 1);
+  st.Keys({"Esc", "Esc"});
+  EXPECT_EQ(st.Finish(), 0);
+}
+
+// The entries whose blocks matter beyond one program: the login as another user with its
+// comment line, and the entry behind a password.
+TEST(DemoMenu, TheLoginAndTheLohnabrechnungWriteTheirBatchFiles) {
+  const struct {
+    int menu;
+    std::vector<std::string> keys;
+    std::string batch;
+  } cases[] = {
+      {1,
+       {"Alt+A", "'BERND", "Ctrl+Enter"},
+       "LOGIN FS1/BERND\r\nIF ERRORLEVEL 1 PAUSE\r\n"},
+      {2, {"Alt+L", "'lohn", "Enter"}, "G:\r\nCD \\FIBU\r\nFIBU /LOHN\r\n"},
+  };
+  for (const auto& c : cases) {
+    MenusStation st(kDemoMenu);
+    st.Start([&](Modules& m) { m.menus.ShowUserMenu(c.menu); });
+    st.Keys(c.keys);
+    EXPECT_EQ(st.Finish(), 0);
+    EXPECT_EQ(ReadText(st.AppsFolder() / "EXEC12.BAT"), c.batch + "C:\r\nCD C:\\APPS\r\nZM\r\n");
+  }
 }
 
 }  // namespace

@@ -40,12 +40,21 @@ class SwapTestFixture : public ::testing::Test {
     options.machine.emsKiB = emsKiB;
     options.machine.xmsKiB = xmsKiB;
     if (version.major != 0) options.machine.dos = version;
+    if (floppy) options.machine.floppyDrives = 1;
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     dos::DriveConfig c;
     c.letter = 'C';
     c.hostFolder = root / "c";
     config.drives = {c};
+    if (floppy) {
+      fs::create_directories(root / "a");
+      dos::DriveConfig a;
+      a.letter = 'A';
+      a.hostFolder = root / "a";
+      a.kind = dos::DriveConfig::kFloppy;
+      config.drives.push_back(a);
+    }
     config.stateFolder = root / "state";
     config.machine = options.machine;
     s = &session::Session::Boot(h->GetMachine(), config);
@@ -115,6 +124,7 @@ class SwapTestFixture : public ::testing::Test {
 
  public:
   std::map<std::string, dos_test::LambdaProgram::Body> programs;
+  bool floppy = false;  // a floppy drive A: (the only one) when set
   // A stub "TICK" at CODE:0000 of every test program when set.
   dos_test::LambdaProgram::Routines routines;
   fs::path root;
@@ -262,6 +272,68 @@ TEST_F(SwapTestFixture, ADiskReadDelaysThePopupUntilTheRequestRunsOut) {
     }
     h->Type("Esc");
     h->TypeText("x");
+  }
+}
+
+// COPY on a floppy: every read and write is in INT 13h with InDOS set, so a request made
+// during it counts down there and never pops up inside DOS. With time of the caller's own
+// between its calls (a real processor's), the pop-up comes there, and the copy goes on.
+TEST_F(SwapTestFixture, ACopyOnAFloppyIsInterruptedOnlyBetweenItsCalls) {
+  floppy = true;
+  std::string data(200 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  for (const bool ownTime : {true, false}) {
+    SCOPED_TRACE(ownTime ? "time between the calls" : "no time between the calls");
+    Boot();
+    std::ofstream(root / "a" / "BIG.DAT", std::ios::binary) << data;
+    pc::Machine& m = h->GetMachine();
+    const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
+    int insideDos = 0;
+    m.GetCpu().SetVector(0x21, m.InstallRomRoutine("the caller's own work", [&](pc::Regs& r) {
+      if (ownTime && (r.AH() == 0x3F || r.AH() == 0x40)) {
+        m.GetCpu().Sti();
+        m.Wait(std::chrono::milliseconds(20));
+      }
+      // However the call ends: a program's end unwinds through here.
+      struct Inside {
+        int& depth;
+        explicit Inside(int& d) : depth(d) { ++depth; }
+        ~Inside() { --depth; }
+      } inside(insideDos);
+      m.GetCpu().CallInterruptHandler(dosEntry, r);
+    }));
+    h->TypeText("swaptest\n");
+    ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+    const uint32_t inDos = pc::Linear(dos::kDosSegment, dos::dosdata::kInDos);
+    h->QueueText("copy a:\\big.dat a:\\copy.dat\n");
+    h->RunFor(std::chrono::milliseconds(500));
+    ASSERT_GT(fs::file_size(root / "a" / "COPY.DAT"), 0u) << "the copy has begun";
+    h->Queue("Ctrl+Alt+T");
+    bool shown = false;
+    for (int step = 0; step < 60 && !shown; ++step) {
+      h->RunFor(std::chrono::milliseconds(50));
+      shown = Shows(kBox);
+    }
+    EXPECT_EQ(shown, ownTime) << h->Dump();
+    if (shown) {
+      EXPECT_EQ(insideDos, 0) << "between two calls ";
+      EXPECT_EQ(m.Mem().Read8(inDos), 0);
+      const auto written = fs::file_size(root / "a" / "COPY.DAT");
+      EXPECT_GT(written, 0u);
+      EXPECT_LT(written, data.size()) << "in the middle of the copy";
+      h->Queue("Esc");
+    }
+    h->RunUntilIdle();
+    EXPECT_TRUE(Shows("1 Datei(en) kopiert")) << h->Dump();
+    EXPECT_FALSE(Shows(kBox)) << "an expired request stays expired";
+    std::string copied(data.size() + 1, '\0');
+    std::ifstream in(root / "a" / "COPY.DAT", std::ios::binary);
+    in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
+    copied.resize(static_cast<size_t>(in.gcount()));
+    EXPECT_TRUE(copied == data) << "the copy identical, " << copied.size() << " bytes";
+    h->Type("Ctrl+Alt+T");
+    EXPECT_TRUE(Shows(kBox)) << "a new press works";
+    h->Type("Esc");
   }
 }
 

@@ -171,4 +171,74 @@ TEST(ColourScheme, GoldenWindowInAColourFilesColours) {
   EXPECT_EQ(rig.h.Outcome().exitCode, 0);
 }
 
+// The demo's colour files in F:\MENU\: every line is read without a beep and sets its slot,
+// each text stays readable on its background, and each file holds what its comment says.
+TEST(ColourScheme, TheDemoFilesSetEverySlotReadably) {
+  using S = ColourSlot;
+  // Each element's text (or frame) and the background it is drawn on.
+  const std::pair<S, S> onBackground[] = {
+      {screen::MenuText, screen::MenuBackground}, {screen::MenuHotKey, screen::MenuBackground},
+      {screen::MenuAktText, screen::MenuAktBackground}, {screen::WorkText, screen::WorkBackground},
+      {screen::WorkFrame, screen::WorkBackground}, {screen::WorkTitleText, screen::WorkTitleBackground},
+      {screen::MessageText, screen::MessageBackground}, {screen::MessageFrame, screen::MessageBackground},
+      {screen::ErrorMessageText, screen::ErrorMessageBackground},
+      {screen::ErrorMessageFrame, screen::ErrorMessageBackground}, {screen::BoxText, screen::BoxBackground},
+      {screen::BoxFrame, screen::BoxBackground}, {screen::BoxTextHidden, screen::BoxBackground},
+      {screen::BoxHotKey, screen::BoxBackground}, {screen::BoxAktText, screen::BoxAktBackground},
+      {screen::BoxHelpText, screen::BoxHelpBackground}, {screen::EditText, screen::EditBackground},
+      {screen::PickText, screen::PickBackground}, {screen::PickFrame, screen::PickBackground},
+      {screen::PickAktText, screen::PickAktBackground}, {screen::PickTitleText, screen::PickTitleBackground},
+      {screen::Window1Text, screen::Window1Background}, {screen::Window1Frame, screen::Window1Background},
+      {screen::Window1TitleText, screen::Window1TitleBackGround}, {screen::Window2Text, screen::Window2Background},
+      {screen::Window2Frame, screen::Window2Background},
+  };
+  const struct {
+    const char* file;
+    std::vector<std::pair<S, uint8_t>> notDefault;  // empty for MONO.DEF, checked below
+  } cases[] = {
+      {"COLOR.DEF", {}},
+      {"ZELLMAR.COL",
+       {{screen::MenuAktBackground, 3}, {screen::WorkText, 9}, {screen::BoxAktBackground, 3},
+        {screen::PickAktBackground, 3}, {screen::Window1TitleBackGround, 5}}},
+      {"MONO.DEF", {}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    std::filesystem::copy_file(std::filesystem::path(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU") / c.file,
+                               rig.AppsFolder() / c.file);
+    screen::ColourTable read;
+    size_t beeps = 99;
+    rig.Run([&](Modules& m) {
+      screen::ColourScheme scheme(m.rt, m.crt);
+      // A colour none of the files uses, so that a slot the file leaves out shows.
+      for (const std::string_view key : screen::kColourKeys) scheme.SetColourSlot(key, "LightMagenta");
+      const size_t before = rig.h.Tones().size();
+      scheme.ReadColourFile(m.crt.ProgramDir() + c.file);
+      beeps = rig.h.Tones().size() - before;
+      read = scheme.Colours();
+      return 0;
+    });
+    EXPECT_EQ(beeps, 0u) << c.file;
+    const screen::ColourTable defaults;
+    for (size_t slot = 0; slot < screen::kColourSlots; ++slot) {
+      const S s = static_cast<S>(slot);
+      EXPECT_NE(+read[s], 13) << c.file << ": " << screen::kColourKeys[slot] << " is not set";
+      if (std::string_view(c.file) == "MONO.DEF") {
+        EXPECT_TRUE(read[s] == 0 || read[s] == 7 || read[s] == 8 || read[s] == 15)
+            << screen::kColourKeys[slot] << " is no grey";
+        continue;
+      }
+      uint8_t expected = defaults[s];
+      for (const auto& [changed, colour] : c.notDefault) expected = changed == s ? colour : expected;
+      EXPECT_EQ(+read[s], +expected) << c.file << ": " << screen::kColourKeys[slot];
+    }
+    for (const auto& [text, background] : onBackground) {
+      EXPECT_NE(read[text], read[background]) << c.file << ": " << screen::kColourKeys[text];
+      if (std::string_view(c.file) == "MONO.DEF") {
+        EXPECT_LT(read[background], 8) << screen::kColourKeys[background] << ": bright backgrounds blink";
+      }
+    }
+  }
+}
+
 }  // namespace

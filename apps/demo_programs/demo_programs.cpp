@@ -1,15 +1,12 @@
-#include "apps/demo_programs/text_program.h"
+#include "apps/demo_programs/demo_programs.h"
 
 #include <memory>
 #include <string>
 
-#include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
 
 namespace demo_programs {
-
-using namespace pc::literals;
 
 namespace {
 constexpr uint8_t kCurrentDrive = 0x19;
@@ -18,7 +15,10 @@ constexpr uint8_t kKeyboardVector = 0x16;
 constexpr uint8_t kReadKey = 0x00;
 constexpr size_t kDirectoryMax = 64;
 
-class TextProgram final : public runtime::RuntimeProgram {
+class ShowWhereProgram final : public runtime::RuntimeProgram {
+ public:
+  explicit ShowWhereProgram(std::string_view title) : title_(title) {}
+
  protected:
   int Run(runtime::Runtime& rt) override {
     runtime::TextFile out(rt);
@@ -26,7 +26,7 @@ class TextProgram final : public runtime::RuntimeProgram {
     out.Rewrite();
     std::string tail = rt.Context().tail;
     tail.erase(0, tail.find_first_not_of(' '));
-    out.WriteLine("TEXT - die Textverarbeitung der Vorführung"_cp437);
+    out.WriteLine(std::string(title_));
     out.WriteLine("Programm:    " + rt.Context().path);
     out.WriteLine("Parameter:   " + tail);
     out.WriteLine("Verzeichnis: " + CurrentDirectory(rt));
@@ -52,12 +52,23 @@ class TextProgram final : public runtime::RuntimeProgram {
     const std::string path = dir.Carry() ? std::string() : rt.Mem().ReadAsciiz(area.ToLinear(), kDirectoryMax);
     return std::string(1, static_cast<char>('A' + drive.AL())) + ":\\" + path;
   }
+
+  std::string_view title_;
 };
 }  // namespace
 
-dos::ProgramEntry TextEntry() {
-  return dos::ProgramEntry{kTextFileName, runtime::RuntimeImage({{"CODE", 1}}),
-                           [] { return std::make_shared<TextProgram>(); }};
+dos::ProgramEntry Entry(const DemoProgram& program) {
+  const std::string_view title = program.title;
+  return dos::ProgramEntry{std::string(program.fileName), runtime::RuntimeImage({{"CODE", 1}}),
+                           [title] { return std::make_shared<ShowWhereProgram>(title); }};
 }
+
+std::vector<dos::ProgramEntry> Entries() {
+  std::vector<dos::ProgramEntry> entries;
+  for (const DemoProgram& program : kPrograms) entries.push_back(Entry(program));
+  return entries;
+}
+
+dos::ProgramEntry TextEntry() { return Entry(kPrograms[0]); }
 
 }  // namespace demo_programs
