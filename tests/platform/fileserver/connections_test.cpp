@@ -218,8 +218,8 @@ TEST_P(OneNetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
 }
 
-// A database an older build made: its jobs table lacks the columns added since, and the
-// schema it records is another. The upgrade keeps its jobs, and they work like new ones.
+// A database the first builds made: its jobs table lacks the columns added since, and it
+// records no schema version. The upgrade keeps its jobs, and they work like new ones.
 TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
   {
     auto first = Open();
@@ -229,9 +229,10 @@ TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
     ASSERT_TRUE(fs1->CreateJob(anna, 0x05000010, PrintJobRequest{"ANNA", 2, 1, "alt\r\n"}).Ok());
   }
   {
-    Database older(dbPath_);
+    SqliteStore older(dbPath_);
     older.Exec("ALTER TABLE jobs DROP COLUMN token; ALTER TABLE jobs DROP COLUMN error; "
-               "ALTER TABLE jobs DROP COLUMN held; UPDATE meta SET value = 'older' WHERE CAST(key AS TEXT) = 'schema'");
+               "ALTER TABLE jobs DROP COLUMN held; ALTER TABLE connections DROP COLUMN lease_until; "
+               "DELETE FROM meta WHERE CAST(key AS TEXT) = 'schema_version'");
   }
   auto upgraded = Open();
   ASSERT_TRUE(upgraded);
