@@ -440,4 +440,69 @@ TEST_F(Prosvatsr, RepeatedPopupsLeaveMemoryAsItWas) {
   EXPECT_TRUE(PopsUp());
 }
 
+// A server with 800 print queues fills the pop-up's reserve with list items, and the
+// program ends inside the pop-up: the dialog closes, the interrupted screen comes back
+// whole, the report waits on the status line for a key; the copy goes, or stays with its
+// hotkey doing nothing while another program holds one of its vectors.
+TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
+  {
+    std::string net(fs::file_size(root / "net.toml"), '\0');
+    std::ifstream(root / "net.toml").read(net.data(), static_cast<std::streamsize>(net.size()));
+    std::string queues;
+    for (int i = 0; i < 800; ++i) queues += "[[server.queue]]\nname = \"Q" + std::to_string(1000 + i) + "\"\n\n";
+    net.insert(net.find("# BERND works"), queues);
+    std::ofstream(root / "net.toml") << net;
+  }
+  auto previous = std::make_shared<pc::FarPtr>();
+  programs["HOOK.EXE"] = TestProgram{
+      [previous](dos::ProgramContext& c) {
+        *previous = c.cpu.GetVector(0x09);
+        c.cpu.Cli();
+        c.cpu.SetVector(0x09, c.Stub("HOOK"));
+        c.cpu.Sti();
+        pc::Regs r;
+        r.ax = 0x3100;
+        r.dx = 0x20;
+        c.cpu.Int(0x21, r);
+        return 0;
+      },
+      {{"HOOK", [previous](dos::ProgramContext& c) {
+          return [previous, &c](pc::Regs& r) { c.cpu.CallInterruptHandler(*previous, r); };
+        }}}};
+  for (const bool foreignHook : {false, true}) {
+    SCOPED_TRACE(foreignHook ? "with a foreign INT 09h hook" : "alone");
+    Boot();
+    ASSERT_EQ(Command("prosvats"), kInstallLines);
+    if (foreignHook) Command("hook");
+    h->TypeText("cls\n");
+    h->TypeText("echo vorher\n");
+    const Display before = Look();
+    ASSERT_TRUE(PopsUp());
+    h->Type("Space");
+    h->Type("Enter");
+    EXPECT_EQ(h->RowText(25).substr(0, 43), "  QZ_CRT Heap Error! PROSVATS abgebrochen! ") << h->Dump();
+    EXPECT_EQ(h->Attribute(1, 25), 0x70);
+    EXPECT_EQ(Page().substr(0, 3840), before.page.substr(0, 3840)) << "the screen above the status line\n" << h->Dump();
+    h->Type("Space");
+    EXPECT_TRUE(Look() == before) << h->Dump();
+    if (!foreignHook) {
+      EXPECT_EQ(BlockOf("PROSVATS"), -1);
+      const std::vector<std::string> mem = Command("mem");
+      EXPECT_TRUE(std::none_of(mem.begin(), mem.end(), [](const std::string& r) {
+        return r.find("PROSVATS") != std::string::npos;
+      }));
+      EXPECT_EQ(Command("prosvats"), kInstallLines) << "a new start installs again";
+      continue;
+    }
+    EXPECT_EQ(BlockOf("PROSVATS"), 422);
+    h->TypeText("cls\n");
+    const Display prompt = Look();
+    h->Queue("Ctrl+Alt+P");
+    h->RunFor(milliseconds(300));
+    EXPECT_TRUE(Look() == prompt) << "the hotkey swallowed, nothing opens\n" << h->Dump();
+    EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}))
+        << "a second start still finds it";
+  }
+}
+
 }  // namespace
