@@ -53,7 +53,7 @@ class PrinterStation : public ::testing::Test {
 
   // The example menu file with its two yes/no keys replaced.
   void SetMenuKeys(const std::string& useNodeAddress, const std::string& usePrinterQueue) {
-    std::ifstream in(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN", std::ios::binary);
+    std::ifstream in(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string menu = text.str();

@@ -64,7 +64,7 @@ class LaunchStation : public ::testing::Test {
     session::Session::WriteProgramFile(Menu(), menu_demo::kFileName);
     session::Session::WriteProgramFile(Menu(), "DM.EXE");
     session::Session::WriteProgramFile(F() / "APPS" / "TEXT", demo_programs::kTextFileName);
-    fs::copy_file(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN", Menu() / "ZELLMAR.MEN");
+    fs::copy_file(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN", Menu() / "ZELLMAR.MEN");
     fs::copy_file(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZM.BAT", Menu() / "ZM.BAT");
   }
   ~LaunchStation() override {

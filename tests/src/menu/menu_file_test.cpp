@@ -94,7 +94,7 @@ std::string MenuKeys(const std::string& extra = {}) {
 }
 
 TEST(MenuFile, TheExampleFileGivesAnnaTwoMenusAndBerndOne) {
-  const std::string demo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN");
+  const std::string demo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
   ASSERT_NE(demo.find("NODEADR:1B2C3D4E\r\n"), std::string::npos);
   std::vector<std::string> expectedLines;
   std::istringstream lines(demo);
@@ -413,7 +413,7 @@ TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheExampleFile) {
         "UserMenu 1: @Programme | Programme starten | MENUSTART1"}},
   };
   for (const Case& c : cases) {
-    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN"));
+    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN"));
     station.Register(menu_demo::Entry());
     station.StartCommand("C:\\APPS\\MENUDEMO.EXE", "MENUE");
     EXPECT_EQ(station.Finish(), 0);

@@ -50,7 +50,7 @@ std::string Dos(const std::string& lf) {
   return out;
 }
 
-const std::string kDemo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/BEISPIEL.MEN");
+const std::string kDemo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
 
 // One user menu, Programme, whose MENUSTART1 section holds `section`.
 std::string OneMenu(const std::string& section, const std::string& keys = {}) {
