@@ -87,7 +87,8 @@ class DemoPrinting : public ::testing::Test {
     Run(WORKSTATION_BINARY, {"--headless", "-c", "VER"});  // makes the state copy
     std::ofstream(root_ / "state" / "C" / "RAHMEN.TXT", std::ios::binary)
         << "\xC9\xCD\xCD\xCD\xCD\xBB\r\n\xBA M\x81hle \xBA\r\n\xC8\xCD\xCD\xCD\xCD\xBC\r\n";
-    return Run(WORKSTATION_BINARY, {"--headless"},
+    // At the prompt: without ZMSTART=NEIN the demo boots into the menu.
+    return Run(WORKSTATION_BINARY, {"--headless", "--set", "environment.ZMSTART=NEIN"},
                "F:\\MENU\\MENUDEMO CAPTURE 1 " + queue + "\r\nCOPY C:\\RAHMEN.TXT LPT1\r\n"
                "F:\\MENU\\MENUDEMO ENDCAPTURE 1\r\n");
   }

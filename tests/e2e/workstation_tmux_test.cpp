@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The demo boots into the menu; with this it stays at the prompt.
+const std::string kAtThePrompt = " --set environment.ZMSTART=NEIN";
+
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -313,7 +316,7 @@ TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
 TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemory) {
   const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
                            (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
-                           " --set state=" + (root / "demo-state").string();
+                           " --set state=" + (root / "demo-state").string() + kAtThePrompt;
   struct Case {
     std::string set;
     bool ems;
@@ -336,7 +339,7 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
   Tmux tmux(root);
   tmux.Start(std::string(WORKSTATION_BINARY) + " --config " +
              (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
-             (root / "demo-state").string() + "; echo \"ENDED $?\"; sleep 30");
+             (root / "demo-state").string() + kAtThePrompt + "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
   tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
   tmux.Keys("Enter");
@@ -353,19 +356,16 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
-// The demo's menu cycle as a user meets it: ZM starts the menu, Textverarbeitung asks for a
-// file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
-// Esc ends at the prompt.
+// The demo's menu cycle as a user meets it: the boot starts the menu, Textverarbeitung asks for
+// a file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
+// Esc ends at the prompt, where ZM starts it again from any folder.
 TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
   const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
                            (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
                            " --set state=" + (root / "demo-state").string();
   Tmux tmux(root);
   tmux.Start(demo + "; echo ENDED $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
-  tmux.Text("F:\\MENU\\ZM");
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ", 20s)) << tmux.Pane();
   tmux.Keys("M-p");
   ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
   tmux.Keys("Enter");
@@ -381,6 +381,14 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
   tmux.Keys("Escape");
   // Two Escs in a row would read as Alt+Esc.
   std::this_thread::sleep_for(300ms);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  tmux.Text("CD \\PUBLIC");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("F:\\PUBLIC>")) << tmux.Pane();
+  tmux.Text("ZM");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ")) << "F:\\MENU is on the PATH\n" << tmux.Pane();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   // Ended before the folder goes, so that it does not vanish under the session.
@@ -537,7 +545,7 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
 
   Tmux session(root);
   session.Start(std::string(WORKSTATION_BINARY) + " " + demo + " --set state=" + (root / "state-2").string() +
-                "; sleep 30");
+                kAtThePrompt + "; sleep 30");
   ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
   session.Text("PROSVA");
   session.Keys("Enter");
