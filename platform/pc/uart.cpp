@@ -36,6 +36,7 @@ uint8_t Uart::Read(uint16_t port) {
 }
 
 void Uart::Write(uint16_t port, uint8_t value) {
+  ++writes_;
   switch (port - base_) {
     case uart_reg::kData:
       if (Dlab()) {

@@ -46,6 +46,8 @@ class Uart {
   bool InterruptWanted() const;
   const std::deque<uint8_t>& Sent() const { return sent_; }
   uint8_t InterruptEnable() const { return ier_; }
+  // Every write to one of the port's registers counts (tests: a port left alone).
+  uint64_t RegisterWrites() const { return writes_; }
 
  private:
   bool Dlab() const { return (lcr_ & 0x80) != 0; }
@@ -55,6 +57,7 @@ class Uart {
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scratch_ = 0;
   uint8_t divisorLow_ = 0x0C, divisorHigh_ = 0;
   bool transmitPending_ = false;
+  uint64_t writes_ = 0;
   std::deque<uint8_t> received_;
   std::deque<uint8_t> sent_;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/cp437.h"
@@ -25,7 +27,25 @@ constexpr uint8_t kF10 = 0x44;  // ends the program inside the pop-up
 constexpr uint8_t kBoxRow = 10;
 constexpr uint8_t kBoxAttribute = 0x1F;
 
+constexpr std::string_view kReserveOption = "/RESERVE=";
+constexpr uint16_t kMaxReserveKilobytes = 512;
+constexpr uint16_t kParagraphsPerKilobyte = 64;
+constexpr char kProbeName[] = "SWAPTEST.TXT";
+
 uint8_t PatternByte(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+
+// The digits up to the next blank or switch, 1 to 512.
+std::optional<uint16_t> Kilobytes(std::string_view text) {
+  const size_t end = std::min(text.find_first_of(" /"), text.size());
+  if (end == 0 || end > 3) return std::nullopt;
+  unsigned value = 0;
+  for (const char ch : text.substr(0, end)) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (value < 1 || value > kMaxReserveKilobytes) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
 
 class SwapTest final : public runtime::RuntimeProgram {
  protected:
@@ -67,6 +87,15 @@ class SwapTest final : public runtime::RuntimeProgram {
     SwapKernel::StorageChoice choice;
     choice.useEms = tail.find("/NOEMS") == std::string::npos;
     choice.useXms = tail.find("/NOXMS") == std::string::npos;
+    uint16_t reserve = kSwapTestReserve;
+    if (const size_t at = tail.find(kReserveOption); at != std::string::npos) {
+      const std::optional<uint16_t> kb = Kilobytes(tail.substr(at + kReserveOption.size()));
+      if (!kb) {
+        out.WriteLine("/RESERVE= erwartet 1 bis 512 (KB freier Speicher für das Pop-up)."_cp437);
+        return 2;
+      }
+      reserve = static_cast<uint16_t>(*kb * kParagraphsPerKilobyte);
+    }
 
     // The pattern the pop-up checks: it must come back with the image.
     pattern_ = rt.GetMem(kSwapTestPatternBytes);
@@ -80,7 +109,7 @@ class SwapTest final : public runtime::RuntimeProgram {
       c.popupEnabled = 1;
       c.programVectors[13].Set(rt.Cpu().GetVector(0x3F));
       const std::string path = SwapPath();
-      GoResident(static_cast<uint16_t>(UsedParagraphs() + kSwapTestReserve), path + "SWAPTEST.SW1",
+      GoResident(static_cast<uint16_t>(UsedParagraphs() + reserve), path + "SWAPTEST.SW1",
                  path + "SWAPTEST.SW2", choice, out);
     }
     out.WriteLine("Residente Installation nicht möglich!"_cp437);
@@ -358,31 +387,80 @@ class SwapTest final : public runtime::RuntimeProgram {
     const uint8_t mode = mem.Read8(pc::bda::kSegment, pc::bda::kVideoMode);
     const uint16_t video = mode == 7 ? 0xB000 : 0xB800;
     const uint16_t columns = std::min<uint16_t>(mem.Read16(pc::bda::kSegment, pc::bda::kColumns), 80);
-    const std::string text(intact ? " SWAPTEST: Muster in Ordnung - weiter mit Esc "_cp437
-                                  : " SWAPTEST: Muster beschädigt - weiter mit Esc "_cp437);
     const uint32_t row = pc::Linear(video, static_cast<uint16_t>(kBoxRow * columns * 2));
-    const size_t width = std::min<size_t>(text.size(), columns);
-    const size_t left = (columns - width) / 2;
-    std::string saved(width * 2, '\0');
-    mem.ReadBlock(row + left * 2, saved.data(), saved.size());
+    std::string saved(columns * 2u, '\0');
+    mem.ReadBlock(row, saved.data(), saved.size());
     // The screen goes back however the pop-up ends.
     struct PutBack {
       pc::Memory& mem;
       uint32_t at;
       const std::string& cells;
       ~PutBack() { mem.WriteBlock(at, cells.data(), cells.size()); }
-    } putBack{mem, row + static_cast<uint32_t>(left * 2), saved};
-    for (size_t i = 0; i < width; ++i) {
-      mem.Write8(row + (left + i) * 2, static_cast<uint8_t>(text[i]));
-      mem.Write8(row + (left + i) * 2 + 1, kBoxAttribute);
-    }
+    } putBack{mem, row, saved};
+    const auto show = [&](const std::string& text) {
+      mem.WriteBlock(row, saved.data(), saved.size());
+      const size_t width = std::min<size_t>(text.size(), columns);
+      const size_t left = (columns - width) / 2;
+      for (size_t i = 0; i < width; ++i) {
+        mem.Write8(row + static_cast<uint32_t>((left + i) * 2), static_cast<uint8_t>(text[i]));
+        mem.Write8(row + static_cast<uint32_t>((left + i) * 2 + 1), kBoxAttribute);
+      }
+    };
+    show(std::string(intact ? " SWAPTEST: Muster in Ordnung - weiter mit Esc "_cp437
+                            : " SWAPTEST: Muster beschädigt - weiter mit Esc "_cp437));
     for (;;) {
       pc::Regs key;
       key.SetAH(0x00);
       rt_->Cpu().Int(0x16, key);
       if (key.AH() == kEsc) break;
       if (key.AH() == kF10) rt_->Halt(1);
+      if (key.AL() == 's' || key.AL() == 'S') {
+        const uint16_t code = WriteProbe();
+        show(code == 0 ? std::string(" SWAPTEST: Schreiben in Ordnung - weiter mit Esc ")
+                       : " SWAPTEST: Schreiben ergab Fehler " + std::to_string(code) + " - weiter mit Esc ");
+      }
     }
+  }
+
+  // Writes a small file in the current directory and deletes it again: 0, or the error the
+  // first failing call gave.
+  uint16_t WriteProbe() {
+    pc::Memory& mem = rt_->Mem();
+    const pc::FarPtr name = rt_->GetMem(sizeof kProbeName);
+    mem.WriteBlock(name.ToLinear(), kProbeName, sizeof kProbeName);
+    const auto call = [&](pc::Regs r) {
+      rt_->Int21(r);
+      return r;
+    };
+    pc::Regs r;
+    r.SetAH(0x3C);
+    r.ds = name.Segment();
+    r.dx = name.Offset();
+    r = call(r);
+    uint16_t code = r.Carry() ? r.ax : 0;
+    if (code == 0) {
+      const uint16_t handle = r.ax;
+      r = {};
+      r.SetAH(0x40);
+      r.bx = handle;
+      r.cx = sizeof kProbeName - 1;
+      r.ds = name.Segment();
+      r.dx = name.Offset();
+      r = call(r);
+      if (r.Carry()) code = r.ax;
+      r = {};
+      r.SetAH(0x3E);
+      r.bx = handle;
+      r = call(r);
+      if (code == 0 && r.Carry()) code = r.ax;
+      r = {};
+      r.SetAH(0x41);
+      r.ds = name.Segment();
+      r.dx = name.Offset();
+      call(r);
+    }
+    rt_->FreeMem(name, sizeof kProbeName);
+    return code;
   }
 
   std::unique_ptr<SwapKernel> kernel_;
@@ -400,9 +478,9 @@ dos::ProgramEntry SwapTestEntry() {
   SwapKernel::AddStubs(image);
   image.stubs.push_back(dos::StubSlot{kCodeSegment, kPopupStub, kPopupName, pc::StubKind::kFar});
   image.stubs.push_back(dos::StubSlot{kCodeSegment, kRemoveStub, kRemoveName, pc::StubKind::kFar});
-  // The heap the pattern and the pop-up's reserve live in.
+  // The heap the pattern and the pop-up's reserve live in; /RESERVE= may want more.
   image.minExtraParagraphs = 0x800;
-  image.maxExtraParagraphs = 0x800;
+  image.maxExtraParagraphs = 0xFFFF;
   return dos::ProgramEntry{kSwapTestFileName, std::move(image), [] { return std::make_shared<SwapTest>(); }};
 }
 

@@ -4,7 +4,9 @@
 // one-line box, checks a pattern on its heap and waits for Esc (F10 ends the program
 // inside the pop-up, as a fatal error would). A second start removes the
 // resident copy. "/NOEMS" and "/NOXMS" in the command tail keep the image out of that kind
-// of storage; SWAPPATH names the folder of the swap files (default C:\).
+// of storage, "/RESERVE=n" keeps n KB (1 to 512, default 16) free in it for the pop-up;
+// SWAPPATH names the folder of the swap files (default C:\). In the pop-up, S writes a
+// small file in the current directory and deletes it, and the box shows how that went.
 
 #include "platform/dos/program.h"
 

@@ -7,14 +7,20 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/command/command_interpreter.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/psp.h"
 #include "platform/harness/harness.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/uart.h"
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "platform/xmem/ems.h"
@@ -41,6 +47,7 @@ class SwapTestFixture : public ::testing::Test {
     options.machine.xmsKiB = xmsKiB;
     if (version.major != 0) options.machine.dos = version;
     if (floppy) options.machine.floppyDrives = 1;
+    options.machine.mouse = mouse;
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     dos::DriveConfig c;
@@ -68,7 +75,11 @@ class SwapTestFixture : public ::testing::Test {
       dos::ProgramImage image;
       image.segments = {{"CODE", 0x10}};
       image.maxExtraParagraphs = 0x1000;
-      if (!routines.empty()) image.stubs.push_back(dos::StubSlot{0, 0, "TICK", pc::StubKind::kInterrupt});
+      uint16_t offset = 0;
+      for (const auto& [stub, routine] : routines) {
+        image.stubs.push_back(dos::StubSlot{0, offset, stub, farRoutines.count(stub) != 0 ? pc::StubKind::kFar : pc::StubKind::kInterrupt});
+        offset = static_cast<uint16_t>(offset + 8);
+      }
       s->Dos().Programs().Register(dos::ProgramEntry{name, image, [b = body, r = routines] {
         return std::make_shared<dos_test::LambdaProgram>(b, r);
       }});
@@ -125,8 +136,11 @@ class SwapTestFixture : public ::testing::Test {
  public:
   std::map<std::string, dos_test::LambdaProgram::Body> programs;
   bool floppy = false;  // a floppy drive A: (the only one) when set
-  // A stub "TICK" at CODE:0000 of every test program when set.
+  // Stubs of every test program, 8 bytes apart from CODE:0000; interrupt handlers unless
+  // named in farRoutines.
   dos_test::LambdaProgram::Routines routines;
+  std::set<std::string> farRoutines;
+  bool mouse = false;
   fs::path root;
   std::unique_ptr<harness::Harness> h;
   session::Session* s = nullptr;
@@ -445,6 +459,255 @@ TEST_F(SwapTestFixture, NoPopupDuringACriticalErrorOrInsideADiskCall) {
   }
 }
 
+// Inside a pop-up DOS never asks: a write to a write-protected drive fails with 150 + the
+// critical-error code; Ctrl+Break, and Ctrl+C waiting while DOS is called with BREAK on,
+// neither end the pop-up nor reach the screen, and BREAK is as it was afterwards.
+TEST_F(SwapTestFixture, InsideAPopupCriticalErrorsFailTheCallAndBreakKeysChangeNothing) {
+  floppy = true;
+  Boot();
+  s->Files().SetWriteProtected('A', true);
+  h->TypeText("break on\n");
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  struct Case {
+    const char* drive;
+    const char* box;
+  };
+  for (const Case k : {Case{"a:", "SWAPTEST: Schreiben ergab Fehler 150 - weiter mit Esc"},
+                       Case{"c:", "SWAPTEST: Schreiben in Ordnung - weiter mit Esc"}}) {
+    SCOPED_TRACE(k.drive);
+    h->TypeText(std::string(k.drive) + "\n");
+    const std::vector<std::string> before = Rows();
+    h->Type("Ctrl+Alt+T");
+    ASSERT_TRUE(Shows(kBox)) << h->Dump();
+    h->Type("Ctrl+Break");
+    h->Type("Ctrl+C");
+    EXPECT_TRUE(Shows(kBox)) << "the pop-up goes on\n" << h->Dump();
+    h->Queue("s");
+    h->Queue("Ctrl+C");  // in the buffer while the file calls run
+    h->RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Shows(k.box)) << h->Dump();
+    std::vector<std::string> rows = Rows();
+    ASSERT_GE(rows.size(), 11u);
+    rows[10] = before.size() > 10 ? before[10] : "";
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    EXPECT_EQ(rows, before) << "no prompt, no ^C\n" << h->Dump();
+    h->Type("Esc");
+    EXPECT_EQ(Rows(), before) << h->Dump();
+    EXPECT_EQ(BlockOf("SWAPTEST"), 422) << "still resident";
+    EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.TXT"));
+  }
+  h->TypeText("break\n");
+  EXPECT_TRUE(Shows("BREAK ist eingeschaltet")) << h->Dump();
+  h->Type("Ctrl+Alt+T");
+  EXPECT_TRUE(Shows(kBox)) << "a new press works";
+  h->Type("Esc");
+}
+
+// A request made during a DOS call that takes 100 ticks with no monitored service busy is
+// not counted down: the pop-up comes as soon as the call is over.
+TEST_F(SwapTestFixture, ARequestOutlastsALongDosCallWithNoServiceBusy) {
+  constexpr uint8_t kLongCall = 0xE0;
+  pc::Nanos callEnded{0};
+  programs["DOSWAIT.EXE"] = [](dos::ProgramContext& c) {
+    pc::Regs r;
+    r.SetAH(kLongCall);
+    c.cpu.Int(0x21, r);
+    return ReportKey(c);
+  };
+  Boot();
+  pc::Machine& m = h->GetMachine();
+  s->Dos().RegisterFunction(kLongCall, [&m, &callEnded](pc::Regs&) {
+    m.Wait(pc::TickTime(100) - pc::TickTime(0));
+    callEnded = m.GetClock().Now();
+  });
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  h->QueueText("doswait\n");
+  h->RunFor(std::chrono::milliseconds(300));
+  h->Queue("Ctrl+Alt+T");
+  pc::Nanos shownAt{0};
+  for (int step = 0; step < 400 && shownAt == pc::Nanos{0}; ++step) {
+    h->RunFor(std::chrono::milliseconds(20));
+    if (Shows(kBox)) shownAt = h->Now();
+  }
+  ASSERT_NE(callEnded, pc::Nanos{0}) << h->Dump();
+  ASSERT_NE(shownAt, pc::Nanos{0}) << "the request outlasted 100 ticks\n" << h->Dump();
+  EXPECT_GE(shownAt, callEnded) << "not inside DOS";
+  EXPECT_LE(shownAt - callEnded, std::chrono::milliseconds(55 + 20)) << "at the first tick after it";
+  h->Queue("Esc");
+  h->QueueText("x");
+  h->RunFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
+}
+
+// Ticks that come while the keyboard interrupt is being handled (IRQ 1 in service) never
+// start the pop-up there, where it could never read a key; it comes after, and reads Esc.
+TEST_F(SwapTestFixture, ATickInsideTheKeyboardInterruptDoesNotStartThePopupThere) {
+  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
+    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+    while (head() == tail()) {
+      pc::Regs r;
+      r.ax = 0x8600;
+      r.cx = 0;
+      r.dx = 10000;
+      c.cpu.Int(0x15, r);
+    }
+    return ReportKey(c);
+  };
+  Boot();
+  pc::Machine& m = h->GetMachine();
+  const pc::FarPtr bios = m.GetCpu().GetVector(0x09);
+  int insideKeyboard = 0;
+  int ticksInside = 0;
+  const pc::FarPtr timer = m.GetCpu().GetVector(0x08);
+  m.GetCpu().SetVector(0x08, m.InstallRomRoutine("count ticks", [&](pc::Regs& r) {
+    if (insideKeyboard > 0) ++ticksInside;
+    m.GetCpu().CallInterruptHandler(timer, r);
+  }));
+  // A slow keyboard handler below the kernel: two ticks pass inside each key it handles.
+  m.GetCpu().SetVector(0x09, m.InstallRomRoutine("slow keyboard", [&](pc::Regs& r) {
+    ++insideKeyboard;
+    m.GetCpu().Sti();
+    m.Wait(std::chrono::milliseconds(120));
+    m.GetCpu().CallInterruptHandler(bios, r);
+    --insideKeyboard;
+  }));
+  // The pop-up begins by asking DOS for the current PSP: what holds at that moment.
+  bool armed = false;
+  std::optional<std::pair<int, bool>> atStart;  // inside INT 09h, IRQ 1 in service
+  const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
+  m.GetCpu().SetVector(0x21, m.InstallRomRoutine("pop-up start", [&](pc::Regs& r) {
+    if (armed && r.AH() == 0x51) {
+      armed = false;
+      atStart = std::make_pair(insideKeyboard, m.GetPic().InService(1));
+    }
+    m.GetCpu().CallInterruptHandler(dosEntry, r);
+  }));
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  h->QueueText("delays\n");
+  h->RunFor(std::chrono::milliseconds(3000));
+  const int ticksBefore = ticksInside;
+  armed = true;
+  h->Queue("Ctrl+Alt+T");
+  bool shown = false;
+  for (int step = 0; step < 100 && !shown; ++step) {
+    h->RunFor(std::chrono::milliseconds(20));
+    shown = Shows(kBox);
+  }
+  ASSERT_TRUE(shown) << h->Dump();
+  EXPECT_GT(ticksInside, ticksBefore) << "ticks came inside INT 09h with the request made";
+  ASSERT_TRUE(atStart.has_value());
+  EXPECT_EQ(atStart->first, 0) << "the pop-up is not inside INT 09h";
+  EXPECT_FALSE(atStart->second) << "IRQ 1 was not in service";
+  h->Queue("Esc");
+  h->RunFor(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(Shows(kBox)) << "the pop-up reads its keys\n" << h->Dump();
+  h->QueueText("x");
+  h->RunFor(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
+}
+
+// A port the interrupted program receives on is quiet during the pop-up and gets what
+// arrived after it; a port already enabled when SWAPTEST went resident is never written.
+TEST_F(SwapTestFixture, SerialPortsAreQuietedAndRestoredAndAPortInUseAtInstallationIsLeftAlone) {
+  constexpr uint16_t kCom1 = 0x3F8, kCom2 = 0x2F8;
+  std::string received;
+  routines["COM2"] = [&received](dos::ProgramContext& c) {
+    return [&received, &c](pc::Regs&) {
+      while (c.cpu.In(kCom2 + pc::uart_reg::kLineStatus) & pc::uart_bits::kLsrDataReady) {
+        received += static_cast<char>(c.cpu.In(kCom2 + pc::uart_reg::kData));
+      }
+      c.cpu.Out(pc::pic_port::kCommand, pc::kNonSpecificEoi);
+    };
+  };
+  programs["SERIAL.EXE"] = [](dos::ProgramContext& c) {
+    c.cpu.Cli();
+    c.cpu.SetVector(0x0B, c.Stub("COM2"));
+    c.cpu.Out(pc::pic_port::kData, static_cast<uint8_t>(c.cpu.In(pc::pic_port::kData) & ~0x08));
+    c.cpu.Out(kCom2 + pc::uart_reg::kModemControl, pc::uart_bits::kMcrOut2);
+    c.cpu.Out(kCom2 + pc::uart_reg::kInterruptEnable, pc::uart_bits::kIerReceive);
+    c.cpu.Sti();
+    ReadKey(c);
+    c.cpu.Out(kCom2 + pc::uart_reg::kInterruptEnable, 0);
+    c.cpu.Out(pc::pic_port::kData, static_cast<uint8_t>(c.cpu.In(pc::pic_port::kData) | 0x08));
+    return 0;
+  };
+  Boot();
+  pc::Machine& m = h->GetMachine();
+  m.GetCpu().Out(kCom1 + pc::uart_reg::kInterruptEnable, pc::uart_bits::kIerReceive);
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  pc::Uart& com1 = m.Uarts()[0];
+  pc::Uart& com2 = m.Uarts()[1];
+  const uint64_t com1Writes = com1.RegisterWrites();
+  h->QueueText("serial\n");
+  h->RunFor(std::chrono::milliseconds(200));
+  com2.Receive('a');
+  com2.Receive('b');
+  h->RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(received, "ab");
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox)) << h->Dump();
+  EXPECT_EQ(com2.InterruptEnable(), 0) << "quiet during the pop-up";
+  com2.Receive('c');
+  com2.Receive('d');
+  h->RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(received, "ab");
+  h->Type("Esc");
+  h->RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(com2.InterruptEnable(), pc::uart_bits::kIerReceive);
+  EXPECT_EQ(received, "abcd") << "what arrived meanwhile";
+  EXPECT_EQ(com1.RegisterWrites(), com1Writes) << "COM1 was in use at installation";
+  EXPECT_EQ(com1.InterruptEnable(), pc::uart_bits::kIerReceive);
+  h->TypeText("x");
+}
+
+// The interrupted program's mouse event handler is out of the driver while its code is out
+// of memory, and back afterwards.
+TEST_F(SwapTestFixture, TheMouseHandlerIsSetAsideForThePopupAndComesBack) {
+  mouse = true;
+  int clicks = 0;
+  routines["CLICK"] = [&clicks](dos::ProgramContext&) { return [&clicks](pc::Regs&) { ++clicks; }; };
+  farRoutines = {"CLICK"};
+  programs["MOUSER.EXE"] = [](dos::ProgramContext& c) {
+    pc::Regs r;
+    c.cpu.Int(0x33, r);
+    r = {};
+    r.ax = 0x000C;
+    r.cx = 0x0002;  // left button pressed
+    r.es = c.Stub("CLICK").Segment();
+    r.dx = c.Stub("CLICK").Offset();
+    c.cpu.Int(0x33, r);
+    ReadKey(c);
+    r = {};
+    r.ax = 0x000C;
+    c.cpu.Int(0x33, r);
+    return 0;
+  };
+  Boot();
+  h->TypeText("swaptest\n");
+  ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
+  ASSERT_NE(Control().flags.Get() & prosva::kflag::kMouse, 0) << "the driver answered";
+  h->QueueText("mouser\n");
+  h->RunFor(std::chrono::milliseconds(200));
+  h->Click(10, 5);
+  h->RunFor(std::chrono::milliseconds(100));
+  ASSERT_EQ(clicks, 1);
+  h->Type("Ctrl+Alt+T");
+  ASSERT_TRUE(Shows(kBox)) << h->Dump();
+  h->Click(10, 5);
+  h->RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(clicks, 1) << "not called while its code is out";
+  h->Type("Esc");
+  h->Click(10, 5);
+  h->RunFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(clicks, 2) << "its handler is back";
+  h->TypeText("x");
+}
+
 // Going resident: which storage is refused, and a first filling that fails leaves nothing.
 TEST_F(SwapTestFixture, GoingResidentTakesOnlyStorageThatFitsAndLeavesNothingWhenItFails) {
   const std::string dirs55 = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFF\\";
@@ -503,6 +766,38 @@ TEST_F(SwapTestFixture, GoingResidentTakesOnlyStorageThatFitsAndLeavesNothingWhe
       if (entry.path().filename().string().rfind("SWAPTEST.SW", 0) == 0) ++files;
     }
     EXPECT_EQ(files, 0u);
+  }
+}
+
+// /RESERVE= sizes the free heap kept in the image; anything but 1 to 512 KB is refused
+// before anything is taken.
+TEST_F(SwapTestFixture, TheReserveOptionSizesTheImage) {
+  struct Case {
+    const char* tail;
+    uint32_t size;  // S; 0: refused
+  };
+  const Case cases[] = {
+      {"", 22062}, {" /reserve=64", 16 * (776 + 64 * 64) - 6738}, {" /RESERVE=1 /NOEMS", 16 * (776 + 64) - 6738},
+      {" /RESERVE=0", 0}, {" /RESERVE=513", 0}, {" /RESERVE=", 0}, {" /RESERVE=1x", 0},
+  };
+  Boot();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tail);
+    h->TypeText(std::string("swaptest") + k.tail + "\n");
+    if (k.size == 0) {
+      EXPECT_TRUE(Shows("/RESERVE= erwartet 1 bis 512 (KB freier Speicher f\u00fcr das Pop-up).")) << h->Dump();
+      EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+      EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+    } else {
+      ASSERT_EQ(BlockOf("SWAPTEST"), 422) << h->Dump();
+      EXPECT_EQ(Control().size.Get(), k.size);
+      h->Type("Ctrl+Alt+T");
+      EXPECT_TRUE(Shows(kBox)) << h->Dump();
+      h->Type("Esc");
+      h->TypeText("swaptest\n");
+      EXPECT_EQ(BlockOf("SWAPTEST"), -1);
+    }
+    h->TypeText("cls\n");
   }
 }
 
