@@ -85,7 +85,7 @@ std::string DemoZm() {
   std::stringstream text;
   text << in.rdbuf();
   std::string zm = text.str();
-  const std::string program = "MENUDEMO START";
+  const std::string program = "ZELLMAR";
   zm.replace(zm.find(program), program.size(), "CYCLE");
   return zm;
 }

@@ -33,6 +33,10 @@ constexpr int kConfigErrorStatus = 2;
 constexpr int kNotFoundStatus = 127;
 constexpr std::string_view kHowToLeave = "Strg+] beendet die Sitzung.";
 constexpr char kVersion[] = "workstation 1.0";
+// The menu shell runs in its cycle: the installation's batch file starts it and runs what it
+// leaves behind.
+constexpr std::string_view kMenuProgram = "ZELLMAR";
+constexpr std::string_view kMenuCycle = "F:\\MENU\\ZM.BAT";
 // Keys typed ahead of the program that the machine keeps: a whole line of DOS input.
 constexpr size_t kTypeAheadKeys = 127;
 
@@ -52,6 +56,11 @@ std::string Help(const std::string& program) {
     text += "Aufruf: workstation [OPTIONEN]\n"
             "Startet einen virtuellen DOS-PC an einem nachgebildeten NetWare-Netz, im Terminal\n"
             "oder ohne Terminal (dann geht die Ausgabe von DOS auf die Standardausgabe).\n";
+  } else if (program == kMenuProgram) {
+    text += "Aufruf: zellmar [OPTIONEN]\n"
+            "Startet das Menü in einer Sitzung der Arbeitsstation: F:\\MENU\\ZM.BAT ruft ZELLMAR\n"
+            "auf und führt aus, was dort gewählt wird; nach dem Beenden des Menüs (Esc, JA oder\n"
+            "Ende) endet auch die Sitzung.\n";
   } else {
     text += "Aufruf: " + name + " [OPTIONEN]\n"
             "Führt " + program + " in einer Sitzung der Arbeitsstation aus und endet mit dessen\n"
@@ -90,6 +99,7 @@ std::string Help(const std::string& program) {
           "             resident bleibt sie, in AUTOEXEC.BAT oder am Prompt geladen\n"
           "  quillo     meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
           "  stavin     zeigt die Werte der Station (STAVIN)\n"
+          "  zellmar    das Menü: F:\\MENU\\ZM.BAT mit ZELLMAR, bis es beendet wird\n"
           "\nNach einem einzelnen Befehl (-c, ein Programmbefehl) bleibt seine Ausgabe auf dem\n"
           "Terminal stehen.\n";
   return text;
@@ -219,7 +229,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (hashPassword) return HashPassword();
-  if (!program.empty()) command = program;
+  if (!program.empty()) command = program == kMenuProgram ? std::string(kMenuCycle) : program;
   const bool oneCommand = !command.empty();
 
   if (configPath.empty()) configPath = DefaultConfig();

@@ -5,6 +5,7 @@
 #include "apps/menu_demo/menu_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/utilities/utilities.h"
+#include "src/menu/zellmar.h"
 #include "src/quillo/quillo.h"
 #include "src/prosva/prosva_main.h"
 #include "src/prosva/prosvatsr.h"
@@ -18,6 +19,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   utilities::RegisterUtilities(registry);
   registry.Register(crt_demo::Entry());
   registry.Register(menu_demo::Entry());
+  registry.Register(menu::ZellmarEntry());
   for (dos::ProgramEntry& entry : demo_programs::Entries()) registry.Register(std::move(entry));
   registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());

@@ -356,46 +356,67 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
-// The demo's menu cycle as a user meets it: the boot starts the menu, Textverarbeitung asks for
-// a file name, TEXT shows it in its directory, a key brings the menu back on the saved position,
-// Esc ends at the prompt, where ZM starts it again from any folder.
-TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsTextAndComesBackWhereItWas) {
+// The demo's menu cycle as a user meets it: the boot starts the menu with its information
+// window, the parameter entry of the first user menu, the demo program showing what was typed in
+// its directory, a key back to the menu on that entry, Esc, Esc and JA to the prompt, where ZM
+// starts it again from any folder.
+TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsAnEntryAndComesBackWhereItWas) {
   const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
                            (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
                            " --set state=" + (root / "demo-state").string();
   Tmux tmux(root);
-  tmux.Start(demo + "; echo ENDED $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ", 20s)) << tmux.Pane();
-  tmux.Keys("M-p");
+  tmux.Start("stty -g > before; " + demo + "; echo \"ENDED $?\"; stty -g > after; sleep 30");
+  // AUTOEXEC.BAT starts the menu.
+  ASSERT_TRUE(tmux.WaitFor(" Information ", 20s)) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find(" Info "), std::string::npos) << "the bar";
+  EXPECT_NE(tmux.Pane().find("Benutzer:   ANNA"), std::string::npos) << tmux.Pane();
+  tmux.Keys("Right");
   ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
   tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Dateiname eingeben")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Parametereingabe")) << tmux.Pane();
   tmux.Text("BRIEF.TXT");
   tmux.Keys("C-j");
   ASSERT_TRUE(tmux.WaitFor("Weiter mit einer Taste")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Parameter:   BRIEF.TXT"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Verzeichnis: F:\\APPS\\TEXT"), std::string::npos) << tmux.Pane();
   tmux.Keys("Space");
-  // Back on the bar, with the same pull-down open at once.
+  // Back on the bar, with the same pull-down open at once and no information window.
   ASSERT_TRUE(tmux.WaitFor("Werkzeuge")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find(" Information "), std::string::npos) << tmux.Pane();
   tmux.Keys("Escape");
   // Two Escs in a row would read as Alt+Esc.
   std::this_thread::sleep_for(300ms);
   tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   tmux.Text("CD \\PUBLIC");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("F:\\PUBLIC>")) << tmux.Pane();
   tmux.Text("ZM");
   tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ")) << "F:\\MENU is on the PATH\n" << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor(" Information ")) << "F:\\MENU is on the PATH\n" << tmux.Pane();
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("ZM\n\nF:\\MENU>")) << "the screen as before, then the prompt\n" << tmux.Pane();
   // Ended before the folder goes, so that it does not vanish under the session.
   tmux.Keys("C-]");
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+  const auto read = [this](const char* name) {
+    std::ifstream in(root / name);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  for (int i = 0; i < 100 && read("after").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(read("before"), read("after")) << "the terminal is restored";
 }
 
 // What a one-command run wrote stays on the pane, as on a PC's screen; a full-screen program and

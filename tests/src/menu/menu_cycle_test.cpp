@@ -1,87 +1,102 @@
-// The menu cycle through the installation's ZM.BAT: MENUDEMO leaves EXEC12.BAT, ZM.BAT moves it
-// aside and runs it, its last line starts ZM again, and the menu comes back where it was.
+// The menu cycle through the installation's ZM.BAT: ZELLMAR leaves EXEC12.BAT, ZM.BAT moves it
+// aside and runs it, its last line starts ZM again, and the shell comes back where it was.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/src/menu/launch_fixture.h"
+#include "tests/src/menu/zellmar_fixture.h"
 
 namespace {
 
-using launch_test::LaunchStation;
-using launch_test::WriteBytes;
+using zellmar_test::WriteBytes;
+using zellmar_test::ZellmarStation;
 
-class MenuCycle : public LaunchStation {
- protected:
-  // ZM.BAT starts the bar; waits until `shown` or the end.
-  void RunZm(const std::string& command = "F:\\MENU\\ZM") {
-    Boot();
-    h_->Start([this, command](pc::Machine&) { return s_->RunCommand("C:\\COMMAND.COM /C " + command); });
-    WaitUntil([this] { return BarShown(); });
-  }
-  template <typename Shown>
-  void WaitUntil(Shown shown) {
-    for (int i = 0; i < 200 && !shown() && h_->Outcome().end == pc::RunEnd::kRunning; ++i) {
-      h_->RunFor(pc::TickTime(1));
-    }
-  }
-  bool BarShown() const { return h_->RowText(1).rfind(" Info  Programme  Buchhaltung  Ende ", 0) == 0; }
-  // Back from a launch, the bar opens the saved pull-down at once.
-  bool PullDownShown() const { return BarShown() && h_->RowText(4).find("Programme") != std::string::npos; }
+constexpr char kZm[] = "F:\\MENU\\ZM";
 
-  const std::vector<std::string> installed_{"DM.EXE", "MENUDEMO.EXE", "ZELLMAR.MEN", "ZM.BAT"};
-};
-
-TEST_F(MenuCycle, DateienRunsOnceAndTheMenuComesBackOnItsEntryWithNothingLeftBehind) {
-  RunZm();
-  ASSERT_TRUE(BarShown());
-  EXPECT_FALSE(PullDownShown()) << "a fresh start waits on Info";
-  // Werkzeuge, the second entry of Programme, holds Dateien.
-  Keys({"Right", "Enter", "Down", "Enter", "Enter"});
-  WaitUntil([this] { return PullDownShown(); });
-  ASSERT_TRUE(PullDownShown()) << h_->Outcome().message;
-  ASSERT_EQ(dmRuns_.size(), 1u);
-  EXPECT_FALSE(dmRuns_[0].batchThere) << "moved aside before it ran";
-  EXPECT_NE(h_->RowText(25).find(" Werkzeuge "), std::string::npos) << "back on the entry it came from";
-  EXPECT_FALSE(std::filesystem::exists(Menu() / "EXEC12.BAT"));
-  EXPECT_FALSE(std::filesystem::exists(Menu() / "EXEC12.SAV"));
-  Keys({"Esc", "Esc"});
-  EXPECT_EQ(Finish(), 0);
-  EXPECT_EQ(dmRuns_.size(), 1u);
-  EXPECT_EQ(FilesIn(Menu()), installed_);
+// The entry is highlighted in the open pull-down: its cells differ from those of `other`.
+bool OnEntry(ZellmarStation& s, std::string_view entry, std::string_view other) {
+  const auto attribute = [&s](std::string_view text) {
+    const int row = s.RowWith(text);
+    return row == 0 ? -1 : s.H().Attribute(static_cast<int>(s.H().RowCp437(row).find(text)) + 1, row);
+  };
+  return attribute(entry) >= 0 && attribute(other) >= 0 && attribute(entry) != attribute(other);
 }
 
-TEST_F(MenuCycle, APercentTypedReachesTheProgramAsTyped) {
-  RunZm();
-  ASSERT_TRUE(BarShown());
-  Keys({"Right", "Enter", "Enter", "'50%", "Ctrl+Enter"});
-  for (int i = 0; i < 50 && RowWith("Weiter mit einer Taste") == 0; ++i) h_->RunFor(pc::TickTime(1));
-  EXPECT_NE(RowWith("Programm:    F:\\APPS\\TEXT\\TEXT.EXE"), 0);
-  EXPECT_NE(RowWith("Parameter:   50%"), 0);
-  EXPECT_EQ(RowWith("Parameter:   50%%"), 0);
-  EXPECT_NE(RowWith("Verzeichnis: F:\\APPS\\TEXT"), 0);
-  Keys({"Space"});
-  WaitUntil([this] { return PullDownShown(); });
-  ASSERT_TRUE(PullDownShown());
-  EXPECT_NE(h_->RowText(25).find(" Textverarbeitung "), std::string::npos);
-  Keys({"Esc", "Esc"});
-  EXPECT_EQ(Finish(), 0);
-  EXPECT_EQ(FilesIn(Menu()), installed_);
+TEST(MenuCycle, APickRunsOnceAndTheShellComesBackOnItsEntryAndAfterEndeStartsFresh) {
+  ZellmarStation station;
+  station.Run(kZm, [&station] { return station.InfoShown(); });
+  ASSERT_TRUE(station.InfoShown()) << "a fresh start";
+  station.Keys({"Right", "Enter"});
+  station.WaitUntil([&station] { return station.ProgrammeShown() && !station.DmRuns().empty(); });
+  ASSERT_TRUE(station.ProgrammeShown()) << station.H().Outcome().message << station.H().Dump();
+  ASSERT_EQ(station.DmRuns().size(), 1u);
+  EXPECT_EQ(station.DmRuns()[0].tail, " EINS");
+  EXPECT_FALSE(station.DmRuns()[0].batchThere) << "moved aside before it ran";
+  EXPECT_TRUE(station.DmRuns()[0].positionThere);
+  EXPECT_FALSE(station.InfoShown()) << "no information window after a launch";
+  EXPECT_TRUE(OnEntry(station, "Dateien", "Abmelden")) << "back on the entry it came from\n" << station.H().Dump();
+  EXPECT_FALSE(std::filesystem::exists(station.Menu() / "EXEC12.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(station.Menu() / "EXEC12.SAV"));
+
+  // Ende in the end menu ends the cycle; the next start is a fresh one.
+  station.Keys({"Escape", "Alt+E"});
+  ASSERT_TRUE(station.EndMenuShown());
+  station.Keys({"Enter"});
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_EQ(station.DmRuns().size(), 1u);
+  EXPECT_EQ(station.FilesIn(station.Menu()), station.installed);
+  station.Boot();
+  station.Run(kZm, [&station] { return station.InfoShown(); });
+  EXPECT_TRUE(station.InfoShown());
+  EXPECT_FALSE(station.ProgrammeShown());
+  station.Keys({"Escape", "Escape", "Down", "Enter"});
+  EXPECT_EQ(station.Finish(), 0);
 }
 
-TEST_F(MenuCycle, ABatchFileThatCannotBeDeletedStopsZmAndNeverRuns) {
-  WriteBytes(Menu() / "EXEC12.BAT", "DM\r\nF:\r\nCD F:\\MENU\r\nZM\r\n");
-  WriteBytes(root_ / "c" / "GO.BAT", "@ECHO OFF\r\nATTRIB +R F:\\MENU\\EXEC12.BAT\r\nF:\\MENU\\ZM\r\n");
-  RunZm("C:\\GO.BAT");
-  ASSERT_TRUE(BarShown());
-  Keys({"Esc"});
-  EXPECT_EQ(Finish(), 0);
-  EXPECT_NE(RowWith("Fehler: EXEC12.BAT kann nicht gelöscht werden, das Menü endet hier."), 0);
-  EXPECT_TRUE(dmRuns_.empty());
-  EXPECT_TRUE(std::filesystem::exists(Menu() / "EXEC12.BAT"));
-  EXPECT_FALSE(std::filesystem::exists(Menu() / "ZMRUN12.BAT"));
+TEST(MenuCycle, APercentTypedReachesTheProgramAsTyped) {
+  ZellmarStation station;
+  station.Run(kZm, [&station] { return station.InfoShown(); });
+  station.Keys({"Right", "Down", "Enter"});
+  ASSERT_NE(station.RowWith("Dateiname eingeben"), 0);
+  station.Keys({"'50%", "Ctrl+Enter"});
+  station.WaitUntil([&station] { return station.ProgrammeShown() && !station.DmRuns().empty(); });
+  ASSERT_EQ(station.DmRuns().size(), 1u);
+  EXPECT_EQ(station.DmRuns()[0].tail, " 50%");
+  EXPECT_TRUE(OnEntry(station, "Text", "Dateien")) << station.H().Dump();
+  station.Keys({"Escape", "Escape", "Down", "Enter"});
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_EQ(station.FilesIn(station.Menu()), station.installed);
+}
+
+// Fatal errors before the old batch file is deleted end with status 0 too: ZM.BAT must not run
+// the entry again after one.
+TEST(MenuCycle, AnEntryThatLogsTheUserOutEndsInOneFatalReportAndNeverRunsAgain) {
+  ZellmarStation station;
+  station.Run(kZm, [&station] { return station.InfoShown(); });
+  station.Keys({"Right", "Down", "Down", "Enter"});
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_EQ(station.CountOnScreen("User ist nicht eingeloggt!"), 1) << station.H().Dump();
+  ASSERT_EQ(station.DmRuns().size(), 1u);
+  EXPECT_EQ(station.DmRuns()[0].tail, " ABGEMELDET");
+  EXPECT_FALSE(std::filesystem::exists(station.Menu() / "EXEC12.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(station.Menu() / "ZMRUN12.BAT"));
+}
+
+TEST(MenuCycle, AReadOnlyBatchFileIsLeftAloneAndAfterTheQuitZmSaysSoAndNeverRunsIt) {
+  ZellmarStation station;
+  WriteBytes(station.Menu() / "EXEC12.BAT", "DM\r\nF:\r\nCD F:\\MENU\r\nZM\r\n");
+  WriteBytes(station.C() / "GO.BAT", "@ECHO OFF\r\nATTRIB +R F:\\MENU\\EXEC12.BAT\r\nF:\\MENU\\ZM\r\n");
+  station.Run("C:\\GO.BAT", [&station] { return station.InfoShown(); });
+  ASSERT_TRUE(station.InfoShown()) << "a read-only batch file counts as absent";
+  station.Keys({"Escape", "Escape", "Down", "Enter"});
+  EXPECT_EQ(station.Finish(), 0);
+  EXPECT_NE(station.RowWith("Fehler: EXEC12.BAT kann nicht gelöscht werden, das Menü endet hier."), 0);
+  EXPECT_TRUE(station.DmRuns().empty());
+  EXPECT_TRUE(std::filesystem::exists(station.Menu() / "EXEC12.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(station.Menu() / "ZMRUN12.BAT"));
 }
 
 }  // namespace
