@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -503,6 +504,81 @@ TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
     EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}))
         << "a second start still finds it";
   }
+}
+
+// A COPY on a floppy drive: the pop-up comes between two of its DOS calls (never inside
+// one), and the copy is whole afterwards.
+TEST_F(Prosvatsr, ACopyOnAFloppyIsInterruptedBetweenItsCalls) {
+  StationOptions o;
+  o.floppy = true;
+  Boot(o);
+  std::string data(200 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  std::ofstream(root / "a" / "BIG.DAT", std::ios::binary) << data;
+  pc::Machine& m = h->GetMachine();
+  const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
+  int insideDos = 0;
+  // The caller's own work between its reads and writes, as a real processor takes time.
+  m.GetCpu().SetVector(0x21, m.InstallRomRoutine("the caller's own work", [&](pc::Regs& r) {
+    if (r.AH() == 0x3F || r.AH() == 0x40) {
+      m.GetCpu().Sti();
+      m.Wait(std::chrono::milliseconds(20));
+    }
+    struct Inside {
+      int& depth;
+      explicit Inside(int& d) : depth(d) { ++depth; }
+      ~Inside() { --depth; }
+    } inside(insideDos);
+    m.GetCpu().CallInterruptHandler(dosEntry, r);
+  }));
+  ASSERT_EQ(Command("prosvats"), kInstallLines);
+  h->QueueText("copy a:\\big.dat a:\\copy.dat\n");
+  h->RunFor(milliseconds(500));
+  ASSERT_GT(fs::file_size(root / "a" / "COPY.DAT"), 0u) << "the copy has begun";
+  h->Queue("Ctrl+Alt+P");
+  bool shown = false;
+  for (int step = 0; step < 60 && !shown; ++step) {
+    h->RunFor(milliseconds(50));
+    shown = Shows(kInfoRow);
+  }
+  ASSERT_TRUE(shown) << h->Dump();
+  EXPECT_EQ(insideDos, 0) << "between two calls";
+  EXPECT_LT(fs::file_size(root / "a" / "COPY.DAT"), data.size()) << "in the middle of the copy";
+  h->Queue("Esc");
+  h->RunFor(milliseconds(100));
+  h->Queue("Esc");
+  h->RunUntilIdle();
+  EXPECT_TRUE(Shows("1 Datei(en) kopiert")) << h->Dump();
+  std::string copied(data.size() + 1, '\0');
+  std::ifstream in(root / "a" / "COPY.DAT", std::ios::binary);
+  in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
+  copied.resize(static_cast<size_t>(in.gcount()));
+  EXPECT_TRUE(copied == data) << "the copy whole, " << copied.size() << " bytes";
+}
+
+// The shift state must be exactly Ctrl and Alt: with Shift as well the key is the
+// program's, as the BIOS makes it.
+TEST_F(Prosvatsr, CtrlAltShiftPReachesTheProgram) {
+  programs["TASTE.EXE"] = TestProgram{[](dos::ProgramContext& c) {
+    pc::Regs key;
+    c.cpu.Int(0x16, key);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", key.ax);
+    for (const char ch : std::string(text)) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetDL(static_cast<uint8_t>(ch));
+      c.cpu.Int(0x21, r);
+    }
+    return 0;
+  }, {}};
+  Boot();
+  ASSERT_EQ(Command("prosvats"), kInstallLines);
+  h->TypeText("cls\n");
+  h->TypeText("taste\n");
+  h->Type("Ctrl+Alt+Shift+P");
+  EXPECT_FALSE(Shows(kInfoRow));
+  EXPECT_TRUE(Shows("1900")) << "Alt+P's word\n" << h->Dump();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct StationOptions {
   bool mouse = false;
   std::vector<std::string> environment;
   pc::DosVersion dos{};
+  bool floppy = false;  // drive A:, a diskette
 };
 
 class TsrStation {
@@ -69,6 +70,7 @@ class TsrStation {
     options.machine.xmsKiB = o.xmsKiB;
     options.machine.mouse = o.mouse;
     if (o.dos.major != 0) options.machine.dos = o.dos;
+    if (o.floppy) options.machine.floppyDrives = 1;
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     config.machine = options.machine;
@@ -82,6 +84,12 @@ class TsrStation {
     config.drives = {drive('C', root / "c", false), drive('D', root / "d", false),
                      drive('F', root / "fs1" / "sys", true), drive('G', root / "fs1" / "data", true)};
     fs::create_directories(root / "d");
+    if (o.floppy) {
+      fs::create_directories(root / "a");
+      dos::DriveConfig a = drive('A', root / "a", false);
+      a.kind = dos::DriveConfig::kFloppy;
+      config.drives.push_back(a);
+    }
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\;F:\\PUBLIC", "PROMPT=$P$G", "ZELLMARUSER=12"};
     for (const std::string& e : o.environment) config.environment.push_back(e);
     config.stateFolder = root / "state";
