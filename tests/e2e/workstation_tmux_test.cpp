@@ -606,11 +606,16 @@ TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) 
   };
   Tmux tmux(root);
   tmux.Start(demo + "; echo ENDED $?; sleep 30");
-  ASSERT_TRUE(tmux.WaitFor(" Info  Programme  Buchhaltung  Ende ", 20s)) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor(" Information ", 20s)) << tmux.Pane();
   popUpAndBack(tmux);
-  tmux.Keys("Escape");
-  std::this_thread::sleep_for(300ms);
-  tmux.Keys("Escape");
+  // Esc closes the menu's information window, the next one asks.
+  for (int i = 0; i < 3 && tmux.Pane().find("Zellmar V3.15 beenden?") == std::string::npos; ++i) {
+    tmux.Keys("Escape");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   // Text right after an Esc would read as Alt plus its first letter.
   std::this_thread::sleep_for(300ms);

@@ -335,14 +335,19 @@ TEST_F(Prosvatsr, ThePopupInModesOneAndTwoOnlyBeeps) {
 }
 
 // Records a foreign resident program hands out on the installation check are not followed
-// unless sound: the start installs normally.
+// unless sound: the start installs normally. A sound record of our name without a removal
+// entry cannot be removed.
 TEST_F(Prosvatsr, AForeignAnswerToTheInstallationCheckIsNotFollowed) {
   struct Case {
     const char* name;
     uint16_t tag;
     bool olderIsItself;
+    std::string recordName;
   };
-  for (const Case k : {Case{"a record of tag 0", 0x0000, false}, Case{"an older link to itself", 0x0400, true}}) {
+  const Case cases[] = {{"a record of tag 0", 0x0000, false, "FREMD"},
+                        {"an older link to itself", 0x0400, true, "FREMD"},
+                        {"our name without a removal entry", 0x0400, false, "Prosva V1.12"}};
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     auto previous = std::make_shared<pc::FarPtr>();
     auto record = std::make_shared<pc::FarPtr>();
@@ -355,8 +360,8 @@ TEST_F(Prosvatsr, AForeignAnswerToTheInstallationCheckIsNotFollowed) {
           c.mem.WriteFarPtr(at.ToLinear(), pc::FarPtr(at.Segment(), 32));
           c.mem.Write16(at.ToLinear() + 4, k.tag);
           if (k.olderIsItself) c.mem.WriteFarPtr(at.ToLinear() + 10, at);
-          c.mem.Write8(at.ToLinear() + 32, 5);
-          c.mem.WriteBlock(at.ToLinear() + 33, "FREMD", 5);
+          c.mem.Write8(at.ToLinear() + 32, static_cast<uint8_t>(k.recordName.size()));
+          c.mem.WriteBlock(at.ToLinear() + 33, k.recordName.data(), k.recordName.size());
           *previous = c.cpu.GetVector(0x16);
           c.cpu.Cli();
           c.cpu.SetVector(0x16, c.Stub("ANSWER"));
@@ -377,6 +382,11 @@ TEST_F(Prosvatsr, AForeignAnswerToTheInstallationCheckIsNotFollowed) {
           }}}};
     Boot();
     Command("fremd");
+    if (k.recordName == "Prosva V1.12") {
+      EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}));
+      EXPECT_EQ(BlockOf("PROSVATS"), -1);
+      continue;
+    }
     EXPECT_EQ(Command("prosvats"), kInstallLines);
     EXPECT_TRUE(PopsUp());
     h->Type("Esc");
