@@ -459,7 +459,7 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
   auto opened = fileserver::Network::Open(net.database, std::get<fileserver::NetworkDefinition>(parsed),
                                           options);
   if (const auto* why = std::get_if<std::string>(&opened)) {
-    return usage("die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *why);
+    return usage("die Netzdatenbank " + fileserver::ShownLocation(net.database.string()) + " lässt sich nicht öffnen: " + *why);
   }
   auto& network = *std::get<std::unique_ptr<fileserver::Network>>(opened);
   fileserver::FileServer* server =

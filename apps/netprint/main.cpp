@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   options.busyTimeoutMs = net.busyTimeoutMs;
   auto opened = fileserver::Network::Open(net.database, definition, options);
   if (const auto* why = std::get_if<std::string>(&opened)) {
-    return Usage("die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *why);
+    return Usage("die Netzdatenbank " + fileserver::ShownLocation(net.database.string()) + " lässt sich nicht öffnen: " + *why);
   }
   auto& network = *std::get<std::unique_ptr<fileserver::Network>>(opened);
   fileserver::FileServer* server = serverName.empty() ? network.Servers().front().get()

@@ -166,7 +166,7 @@ std::optional<std::string> CheckNetworkDatabase(const session::SessionConfig& co
   auto opened = fileserver::Network::Open(config.network->database,
                                           std::get<fileserver::NetworkDefinition>(parsed));
   if (const auto* why = std::get_if<std::string>(&opened)) {
-    return "die Netzdatenbank " + config.network->database.string() + " lässt sich nicht öffnen: " + *why;
+    return "die Netzdatenbank " + fileserver::ShownLocation(config.network->database.string()) + " lässt sich nicht öffnen: " + *why;
   }
   return std::nullopt;
 }

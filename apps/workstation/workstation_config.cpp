@@ -7,6 +7,7 @@
 #include <toml++/toml.h>
 
 #include "platform/fileserver/network_definition.h"
+#include "platform/fileserver/store.h"
 #include "platform/pc/host_file.h"
 
 namespace workstation {
@@ -492,8 +493,14 @@ class Reader {
     for (const auto& [key, node] : t) {
       const std::string k(key.str());
       const std::string path = "network." + k;
-      if (k == "database" || k == "definition") {
-        if (const auto v = Text(path, node)) (k == "database" ? n.database : n.definition) = PathOf(path, *v);
+      if (k == "database") {
+        if (const auto v = Text(path, node)) Database(path, node, *v, n);
+      } else if (k == "definition") {
+        if (const auto v = Text(path, node)) n.definition = PathOf(path, *v);
+      } else if (k == "lease_seconds") {
+        // The renewal runs at a third of it; a lease shorter than a few seconds would let
+        // one late renewal cost a live station its connection.
+        if (const auto v = Whole(path, node, 2, 3600)) n.leaseSeconds = static_cast<int>(*v);
       } else if (k == "ipx" || k == "shell") {
         if (const auto v = Flag(path, node)) (k == "ipx" ? n.ipx : n.shell) = *v;
       } else if (k == "server") {
@@ -504,10 +511,25 @@ class Reader {
         if (const auto v = Text(path, node)) Node(path, node, *v, n.node);
       } else {
         Unknown(path, node,
-                Join({"definition", "database", "ipx", "shell", "server", "node", "login"}));
+                Join({"definition", "database", "lease_seconds", "ipx", "shell", "server", "node",
+                      "login"}));
       }
     }
     config.session.network = n;
+  }
+
+  // A `postgresql://` URI stays as written (checked here, never shown with its password);
+  // anything else is an SQLite file.
+  void Database(const std::string& path, const toml::node& node, const std::string& text,
+                session::NetworkConfig& n) {
+    if (!fileserver::IsPostgresLocation(text)) {
+      n.database = PathOf(path, text);
+      return;
+    }
+    if (const auto why = fileserver::CheckPostgresLocation(text)) {
+      return Fail(path, &node, path + ": " + *why);
+    }
+    n.database = text;
   }
 
   // 12 hex digits; blanks, colons and dashes may group them, nothing else may stand between.
@@ -600,7 +622,7 @@ std::optional<ConfigError> ApplyOverride(toml::table& root, const fs::path& file
 }  // namespace
 
 std::string ConfigError::Text() const {
-  if (!setArgument.empty()) return "--set " + setArgument + ": " + message;
+  if (!setArgument.empty()) return "--set " + fileserver::HidePasswords(setArgument) + ": " + message;
   if (line <= 0) return file + ": " + message;
   std::string where = file + ":" + std::to_string(line);
   if (column > 0) where += ":" + std::to_string(column);

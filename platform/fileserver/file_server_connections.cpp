@@ -73,8 +73,9 @@ Result<ConnectionNumber> FileServer::Attach(const StationAddress& station) {
   if (number > max) return Result<ConnectionNumber>::Fail(Code::kNoFreeConnection);
   const OwnerProcess& owner = network_.Owner();
   db_.Sql("INSERT INTO connections(server, number, object, network, node, owner_pid, "
-          "owner_start) VALUES(?, ?, NULL, ?, ?, ?, ?)")
-      .Bind(id_, number, Bytes(station.network), Bytes(station.node), owner.pid, owner.startTime)
+          "owner_start, lease_until) VALUES(?, ?, NULL, ?, ?, ?, ?, network_clock() + ?)")
+      .Bind(id_, number, Bytes(station.network), Bytes(station.node), owner.pid, owner.startTime,
+            network_.LeaseSeconds())
       .Run();
   db_.Sql("UPDATE servers SET peak_connections = (SELECT COUNT(*) FROM connections WHERE "
           "server = ?) WHERE server = ? AND peak_connections < (SELECT COUNT(*) FROM "
@@ -82,6 +83,7 @@ Result<ConnectionNumber> FileServer::Attach(const StationAddress& station) {
       .Bind(id_, id_, id_)
       .Run();
   t.Commit();
+  network_.KeepLease(id_, static_cast<ConnectionNumber>(number));
   return Result<ConnectionNumber>::Of(static_cast<ConnectionNumber>(number));
 }
 
@@ -153,6 +155,7 @@ Code FileServer::Logout(ConnectionNumber connection) {
 }
 
 Code FileServer::Detach(ConnectionNumber connection) {
+  network_.DropLease(id_, connection);
   db_.Sql("DELETE FROM connections WHERE server = ? AND number = ?").Bind(id_, connection).Run();
   return db_.Changes() > 0 ? Code::kOk : Code::kNoSuchConnection;
 }

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sodium.h>
+
 #include "platform/fileserver/bindery_name.h"
+#include "platform/fileserver/lease_keeper.h"
 #include "platform/fileserver/stored_time.h"
 
 namespace fileserver {
@@ -27,8 +30,27 @@ ServerTime HostTime() {
 
 }  // namespace
 
-Network::Network(std::unique_ptr<Store> store, NetworkOptions options)
-    : db_(std::move(store)), options_(std::move(options)) {}
+Network::Network(std::unique_ptr<Store> store, NetworkOptions options, std::string location)
+    : db_(std::move(store)), options_(std::move(options)), location_(std::move(location)) {
+  if (db_->SpansHosts() && options_.owner == CurrentProcess()) {
+    // Pids repeat across hosts: the owner becomes this session's random tag.
+    randombytes_buf(&options_.owner.startTime, sizeof options_.owner.startTime);
+    options_.owner.startTime &= INT64_MAX;
+  }
+}
+
+void Network::KeepLease(ObjectId server, ConnectionNumber number) {
+  if (!db_->SpansHosts()) return;
+  if (!leases_) {
+    leases_ = std::make_unique<LeaseKeeper>(location_, options_.busyTimeoutMs,
+                                            options_.leaseSeconds, options_.owner);
+  }
+  leases_->Add(server, number);
+}
+
+void Network::DropLease(ObjectId server, ConnectionNumber number) {
+  if (leases_) leases_->Remove(server, number);
+}
 
 Network::~Network() = default;
 
@@ -38,8 +60,8 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
   if (definition.servers.empty()) return std::string("the network definition has no server");
   try {
     const int busyTimeoutMs = options.busyTimeoutMs;
-    std::unique_ptr<Network> network(
-        new Network(OpenStore(location.string(), busyTimeoutMs), std::move(options)));
+    std::unique_ptr<Network> network(new Network(OpenStore(location.string(), busyTimeoutMs),
+                                                 std::move(options), location.string()));
     // A start with nothing to change only reads: it does not queue behind another
     // session's write.
     if (!network->UpToDate(definition)) {
@@ -116,6 +138,19 @@ void Network::LoadServers() {
 }
 
 void Network::SweepStaleConnections() {
+  if (db_->SpansHosts()) {
+    {
+      // Only read when there is nothing to clear: a start does not queue behind a write.
+      auto q = db_->Sql("SELECT 1 FROM connections WHERE standing = 0 AND lease_until < "
+                        "network_clock() LIMIT 1");
+      if (!q.Step()) return;
+    }
+    Transaction t(*db_);
+    db_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock()")
+        .Run();
+    t.Commit();
+    return;
+  }
   struct Row {
     int64_t server, number;
     OwnerProcess owner;

@@ -23,6 +23,10 @@ namespace fileserver {
 
 class FileServer;
 
+inline constexpr int kDefaultLeaseSeconds = 60;
+
+class LeaseKeeper;
+
 struct NetworkOptions {
   // The process that owns the connections this Network attaches (tests give a fake one).
   OwnerProcess owner = CurrentProcess();
@@ -30,6 +34,9 @@ struct NetworkOptions {
   std::function<ServerTime()> clock;
   // How long a request waits for another session's write before it fails.
   int busyTimeoutMs = Store::kDefaultBusyTimeoutMs;
+  // On a store several hosts share: how long a connection outlives its station's last
+  // renewal (renewed at a third of it).
+  int leaseSeconds = kDefaultLeaseSeconds;
 };
 
 class Network {
@@ -52,8 +59,13 @@ class Network {
   const std::vector<std::unique_ptr<FileServer>>& Servers() const { return servers_; }
   FileServer* Server(std::string_view name) const;
 
-  // Clears every connection whose owner process is gone. Runs at open and at each attach.
+  // Clears every connection whose owner process is gone (on one host) or whose lease ran
+  // out (on a store several hosts share). Runs at open and at each attach.
   void SweepStaleConnections();
+  // The connections this session holds, whose leases it renews.
+  void KeepLease(ObjectId server, ConnectionNumber number);
+  void DropLease(ObjectId server, ConnectionNumber number);
+  int LeaseSeconds() const { return options_.leaseSeconds; }
 
   Store& Db() { return *db_; }
   // The schema version the store holds (0: none yet).
@@ -62,7 +74,7 @@ class Network {
   ServerTime Now() const;
 
  private:
-  Network(std::unique_ptr<Store> store, NetworkOptions options);
+  Network(std::unique_ptr<Store> store, NetworkOptions options, std::string location);
   // Creates or upgrades the schema in one transaction, step by step.
   void UpgradeSchema();
   // Whether the schema and the definition are the ones stored.
@@ -72,6 +84,8 @@ class Network {
 
   std::unique_ptr<Store> db_;
   NetworkOptions options_;
+  std::string location_;
+  std::unique_ptr<LeaseKeeper> leases_;
   std::vector<std::unique_ptr<FileServer>> servers_;
 };
 

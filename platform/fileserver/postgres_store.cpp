@@ -16,7 +16,9 @@ constexpr char kChannel[] = "network_changed";
 // A reconnect waits this long at most inside one request; the rest of it goes on at the
 // station's next requests, so a DOS program never stalls for long.
 constexpr int kConnectWaitMs = 200;
-constexpr auto kRetryAfter = std::chrono::seconds(1);
+// A refused connection costs next to nothing; a station that polls while the server is
+// away tries a few times a second at most.
+constexpr auto kRetryAfter = std::chrono::milliseconds(100);
 
 constexpr char kFirstSchema[] = R"sql(
 CREATE TABLE meta(key BYTEA PRIMARY KEY, value BYTEA NOT NULL);
@@ -298,15 +300,7 @@ std::string PostgresStatement::Text(int column) const {
 PostgresStore::PostgresStore(const std::string& uri, int busyTimeoutMs)
     : uri_(uri), shown_(ShownLocation(uri)), password_(PasswordOf(uri)),
       busyTimeoutMs_(busyTimeoutMs) {
-  char* error = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(uri_.c_str(), &error);
-  if (parsed == nullptr) {
-    const std::string why = error != nullptr ? OneLine(error) : "unlesbar";
-    PQfreemem(error);
-    throw DatabaseError("die Angabe " + shown_ + " ist keine gültige PostgreSQL-Adresse: " +
-                        Scrub(why));
-  }
-  PQconninfoFree(parsed);
+  if (const auto why = CheckPostgresLocation(uri_)) throw DatabaseError(*why);
   if (!TryConnect(true)) {
     const std::string why = pending_ != nullptr ? OneLine(PQerrorMessage(pending_)) : "";
     Drop();
@@ -397,9 +391,16 @@ PGconn* PostgresStore::Connection() {
   if (conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
     // Between requests: a server that went down and came back has closed this connection,
     // which shows here without a round trip; the request then runs on a new one.
-    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) == CONNECTION_BAD) {
-      PQfinish(conn_);
-      conn_ = nullptr;
+    // A server that shut down sent its last words and then closed: reading both takes
+    // more than one read.
+    for (int reads = 0; reads < 4; ++reads) {
+      if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) == CONNECTION_BAD) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        break;
+      }
+      pollfd fd{PQsocket(conn_), POLLIN, 0};
+      if (poll(&fd, 1, 0) <= 0) break;
     }
   }
   if (conn_ == nullptr && !TryConnect(false)) {
@@ -453,9 +454,19 @@ bool PostgresStore::InTransaction() const {
   return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
-void PostgresStore::BeginWrite() { Exec(kBeginWrite); }
+void PostgresStore::Begin(const char* sql) {
+  try {
+    Exec(sql);
+  } catch (const DatabaseError&) {
+    // Nothing ran yet: a connection that broke since the last request is replaced once.
+    if (conn_ != nullptr) throw;
+    Exec(sql);
+  }
+}
 
-void PostgresStore::BeginRead() { Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+void PostgresStore::BeginWrite() { Begin(kBeginWrite); }
+
+void PostgresStore::BeginRead() { Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
 
 void PostgresStore::Commit() {
   if (conn_ == nullptr) throw DatabaseError("der PostgreSQL-Server " + shown_ + " antwortet nicht");

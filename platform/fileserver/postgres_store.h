@@ -91,6 +91,7 @@ class PostgresStore final : public Store {
   // The live connection; reconnects when it was lost. Throws while the server is away.
   PGconn* Connection();
   bool TryConnect(bool wait);
+  void Begin(const char* sql);
   void SetUp(PGconn* conn);
   // After a failed call: when the connection is gone, forgets it and says so.
   [[noreturn]] void Fail(const char* what, const PGresult* result);

@@ -1,5 +1,7 @@
 #include "platform/fileserver/store.h"
 
+#include <libpq-fe.h>
+
 #include "platform/fileserver/postgres_store.h"
 #include "platform/fileserver/sqlite_store.h"
 
@@ -83,6 +85,38 @@ std::string ShownLocation(std::string_view location) {
     }
   }
   return shown;
+}
+
+std::string HidePasswords(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    size_t next = text.find("postgres", at);
+    while (next != std::string_view::npos && !IsPostgresLocation(text.substr(next))) {
+      next = text.find("postgres", next + 1);
+    }
+    if (next == std::string_view::npos) break;
+    size_t end = text.find_first_of(" \t\n\"'", next);
+    if (end == std::string_view::npos) end = text.size();
+    out += text.substr(at, next - at);
+    out += ShownLocation(text.substr(next, end - next));
+    at = end;
+  }
+  out += text.substr(at);
+  return out;
+}
+
+std::optional<std::string> CheckPostgresLocation(const std::string& uri) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &error);
+  if (parsed != nullptr) {
+    PQconninfoFree(parsed);
+    return std::nullopt;
+  }
+  // libpq's reason may quote a piece of the URI, the password too: only the form is shown.
+  PQfreemem(error);
+  return std::string("keine gültige PostgreSQL-Adresse (die Form ist postgresql://"
+                     "[BENUTZER[:PASSWORT]@]RECHNER[:PORT]/DATENBANK[?OPTIONEN])");
 }
 
 std::unique_ptr<Store> OpenStore(const std::string& location, int busyTimeoutMs) {

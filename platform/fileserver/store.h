@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -177,6 +178,10 @@ class ReadScope {
 bool IsPostgresLocation(std::string_view location);
 // The location as it may be shown or logged: a URI's password replaced by "***".
 std::string ShownLocation(std::string_view location);
+// Every PostgreSQL URI in a text (a `--set` argument, a message) shown that way.
+std::string HidePasswords(std::string_view text);
+// Why a PostgreSQL URI cannot be used (German, without the password); nothing when it can.
+std::optional<std::string> CheckPostgresLocation(const std::string& uri);
 // Opens the store the location names. `busyTimeoutMs`: how long a write waits for another
 // session's before it fails. A failure to open throws DatabaseError with a German sentence
 // that holds no password.

@@ -76,10 +76,11 @@ void Session::BootNetwork() {
     } else {
       fileserver::NetworkOptions networkOptions;
       networkOptions.busyTimeoutMs = net.busyTimeoutMs;
+      networkOptions.leaseSeconds = net.leaseSeconds;
       auto opened = fileserver::Network::Open(
           net.database, std::get<fileserver::NetworkDefinition>(parsed), networkOptions);
       if (auto* openError = std::get_if<std::string>(&opened)) {
-        networkError_ = "die Netzdatenbank " + net.database.string() + " lässt sich nicht öffnen: " + *openError;
+        networkError_ = "die Netzdatenbank " + fileserver::ShownLocation(net.database.string()) + " lässt sich nicht öffnen: " + *openError;
       } else {
         options.network = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
       }

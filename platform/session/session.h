@@ -36,6 +36,9 @@ struct NetworkConfig {
   std::string user;
   // How long a request waits for another session's write to the database.
   int busyTimeoutMs = fileserver::Store::kDefaultBusyTimeoutMs;
+  // network.lease_seconds: how long a connection outlives its station's last renewal on a
+  // store that several hosts share.
+  int leaseSeconds = fileserver::kDefaultLeaseSeconds;
 };
 
 struct SessionConfig {

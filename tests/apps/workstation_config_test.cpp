@@ -75,6 +75,7 @@ TEST_F(WorkstationConfigTest, TheNetworkSectionNamesTheStationAndItsBootLogin) {
   EXPECT_EQ(n.user, "") << "network.login= boots attached but not logged in";
   EXPECT_EQ(n.definition, root / "net.toml");
   EXPECT_EQ(n.database, root / "st" / "network.db");
+  EXPECT_EQ(n.leaseSeconds, 60);
   EXPECT_EQ(w.notReadyDrives, std::vector<char>{'A'});
   EXPECT_TRUE(w.clockGiven);
   EXPECT_EQ(w.session.start.hour, 8);
@@ -166,6 +167,31 @@ TEST_F(WorkstationConfigTest, OverridesTakeTheTypeOfTheirKey) {
   EXPECT_EQ(s.start.second, 58);
 }
 
+TEST_F(WorkstationConfigTest, APostgresUriIsKeptAsWrittenAndAPathStaysAFile) {
+  std::ofstream(root / "net.toml") << kDefinition;
+  struct Case {
+    std::string line;
+    std::vector<std::string> overrides;
+    std::filesystem::path database;
+    int lease;
+  };
+  const std::string uri = "postgresql://netz:geheim@db.example:5433/netware?sslmode=require";
+  const Case cases[] = {
+      {"database = \"" + uri + "\"\nlease_seconds = 20\n", {}, uri, 20},
+      {"", {"network.database=postgres://db/netz", "network.lease_seconds=2"}, "postgres://db/netz", 2},
+      {"database = \"netz.db\"\n", {}, root / "netz.db", 60},
+  };
+  for (const Case& k : cases) {
+    const auto loaded = Load("[drives]\nC = \"c\"\n[network]\ndefinition = \"net.toml\"\n" + k.line,
+                             k.overrides);
+    ASSERT_TRUE(std::holds_alternative<workstation::WorkstationConfig>(loaded))
+        << std::get<workstation::ConfigError>(loaded).Text();
+    const session::NetworkConfig& n = *std::get<workstation::WorkstationConfig>(loaded).session.network;
+    EXPECT_EQ(n.database, k.database) << k.line;
+    EXPECT_EQ(n.leaseSeconds, k.lease) << k.line;
+  }
+}
+
 TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom) {
   std::ofstream(root / "net.toml") << kDefinition << "bogus = 1\n";
   std::ofstream(root / "good.toml") << kDefinition;
@@ -207,6 +233,9 @@ TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom
       {c + "[network]\ndefinition = \"good.toml\"\nnode = \"00 00 1B 2C 3D 4G\"\n", {}, "w.toml:5:", "network.node muss 12 Sedezimalziffern"},
       {c + "[network]\ndefinition = \"good.toml\"\nnode = \"00x001B2C3D4E\"\n", {}, "w.toml:5:", "12 Sedezimalziffern"},
       {c + "[network]\ndefinition = \"good.toml\"\nnode = \"1B2C\"\n", {}, "w.toml:5:", "12 Sedezimalziffern"},
+      {c + "[network]\ndefinition = \"good.toml\"\nlease_seconds = 1\n", {}, "w.toml:5:", "network.lease_seconds muss eine ganze Zahl von 2 bis 3600 sein"},
+      {c + "[network]\ndefinition = \"good.toml\"\nlease_seconds = \"60\"\n", {}, "w.toml:5:", "von 2 bis 3600"},
+      {c + "[network]\ndefinition = \"good.toml\"\ndatabase = \"postgresql://u:geheim@h/d?unbekannt=1\"\n", {}, "w.toml:5:", "network.database: keine gültige PostgreSQL-Adresse"},
       {"[drives]\nC = \"c\"\nQQ = \"c\"\n", {}, "w.toml:3:", "ein Laufwerk ist ein Buchstabe"},
       {"[drives]\nC = \"missing\"\n", {}, "w.toml:2:", "existiert nicht"},
       {c + "[boot]\ndrive = \"Q\"\n", {}, "w.toml:4:", "das Startlaufwerk Q: ist nicht konfiguriert"},
@@ -235,6 +264,9 @@ TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom
       {c, {"drives.A.write_protected=true"}, "--set drives.A.write_protected=true: ", "drives.A braucht einen Ordner"},
       {c, {"machine.turbo=1"}, "--set machine.turbo=1: ", "unbekannter Schlüssel machine.turbo"},
       {c, {"machine.cpu"}, "--set machine.cpu: ", "erwartet wird SCHLÜSSEL=WERT"},
+      {c + "[network]\ndefinition = \"good.toml\"\n", {"network.lease_seconds=3601"}, "--set network.lease_seconds=3601: ", "von 2 bis 3600"},
+      // The password stays hidden in the --set argument the message repeats.
+      {c + "[network]\ndefinition = \"good.toml\"\n", {"network.database=postgresql://u:geheim@h/d?unbekannt=1"}, "--set network.database=postgresql://u:***@h/d?unbekannt=1: ", "keine gültige PostgreSQL-Adresse"},
       {c, {"drives..C=c"}, "--set drives..C=c: ", "leeren Teil"},
       {c + "[machine]\ncpu = 386\n", {"machine.cpu.x=1"}, "--set machine.cpu.x=1: ", "machine.cpu ist keine Tabelle"},
   };
@@ -247,6 +279,7 @@ TEST_F(WorkstationConfigTest, RefusedValuesNameTheKeyTheRuleAndWhereTheyCameFrom
     EXPECT_EQ(shown.rfind(k.where, 0), 0u) << k.text << "\n" << text;
     EXPECT_NE(shown.find(k.words), std::string::npos) << k.text << "\n" << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << "one line: " << text;
+    EXPECT_EQ(text.find("geheim"), std::string::npos) << "no password: " << text;
   }
 }
 

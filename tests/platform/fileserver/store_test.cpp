@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/fileserver/postgres_store.h"
+#include "platform/fileserver/sqlite_store.h"
+#include "tests/platform/fileserver/test_network.h"
+
+namespace fileserver::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StoreLocation, PasswordsNeverShow) {
+  struct Case {
+    const char* given;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"postgresql://netz:geheim@db:5432/netware", "postgresql://netz:***@db:5432/netware"},
+      {"postgres://netz:ge:h@im@db/netware", "postgres://netz:***@db/netware"},
+      {"postgresql://netz@db/netware", "postgresql://netz@db/netware"},
+      {"postgresql://db:5432/netware?user=netz&password=geheim&sslmode=require",
+       "postgresql://db:5432/netware?user=netz&password=***&sslmode=require"},
+      {"postgresql://netz:geheim@db", "postgresql://netz:***@db"},
+      {"/var/lib/netz/network.db", "/var/lib/netz/network.db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownLocation(c.given), c.shown);
+    EXPECT_EQ(HidePasswords(std::string("--set network.database=") + c.given + " und mehr"),
+              std::string("--set network.database=") + c.shown + " und mehr");
+  }
+  EXPECT_TRUE(IsPostgresLocation("postgres://x"));
+  EXPECT_FALSE(IsPostgresLocation("netz/postgresql://x")) << "a path that merely contains one";
+  const auto bad = CheckPostgresLocation("postgresql://netz:geheim@db/n?unbekannt=geheim");
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->find("geheim"), std::string::npos) << *bad;
+  EXPECT_FALSE(CheckPostgresLocation("postgresql://netz:geheim@db:5432/netware?sslmode=require"));
+}
+
+TEST(StoreLocation, StatementsAreTranslatedForPostgres) {
+  struct Case {
+    const char* sqlite;
+    const char* postgres;
+  };
+  const Case cases[] = {
+      {"SELECT a FROM t WHERE b = ? AND c > ? LIMIT ?",
+       "SELECT a FROM t WHERE b = $1 AND c > $2 LIMIT $3"},
+      {"SELECT o.id FROM objects o INDEXED BY objects_by_type WHERE o.type = ?",
+       "SELECT o.id FROM objects o WHERE o.type = $1"},
+      {"SELECT '?', ? FROM t", "SELECT '?', $1 FROM t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PostgresStore::Translate(c.sqlite), c.postgres);
+}
+
+class SchemaTest : public BothStoresTest {};
+INSTANTIATE_ON_BOTH_STORES(SchemaTest);
+
+TEST_P(SchemaTest, AFreshStoreHasTheCurrentVersionAndANewerOneIsRefused) {
+  {
+    auto network = Open();
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->StoredSchemaVersion(), Network::SchemaVersion());
+    EXPECT_EQ(network->Db().Kind(), GetParam() == Backend::kSqlite ? "SQLite" : "PostgreSQL");
+    Transaction t(network->Db());
+    network->Db().Sql("UPDATE meta SET value = ? WHERE key = ?").Bind("99", "schema_version").Run();
+    t.Commit();
+  }
+  // A changed definition makes the start write, so it looks at the version first.
+  auto opened = Network::Open(dbPath_, Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n")));
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_NE(std::get<std::string>(opened).find("unbekannte Schemaversion (99)"), std::string::npos)
+      << std::get<std::string>(opened);
+}
+
+// A database from the builds before the version row: the tables of the first step, jobs
+// without their later columns, a fingerprint row. It is upgraded in place, its jobs kept.
+TEST(SqliteSchema, ADatabaseFromBeforeTheVersionRowIsUpgradedInPlace) {
+  char folder[] = "/tmp/fileserver_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path path = std::filesystem::path(folder) / "network.db";
+  {
+    SqliteStore old(path);
+    old.Exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+             "INSERT INTO meta VALUES('schema', 'c0ffee');"
+             "CREATE TABLE servers(server INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE, "
+             "position INTEGER NOT NULL, version INTEGER NOT NULL, subversion INTEGER NOT NULL, "
+             "max_connections INTEGER NOT NULL, peak_connections INTEGER NOT NULL DEFAULT 0);"
+             "CREATE TABLE jobs(server INTEGER NOT NULL REFERENCES servers ON DELETE CASCADE, "
+             "queue INTEGER NOT NULL, number INTEGER NOT NULL, owner INTEGER NOT NULL, "
+             "banner BLOB NOT NULL, copies INTEGER NOT NULL, form INTEGER NOT NULL, "
+             "data BLOB NOT NULL, PRIMARY KEY(server, queue, number)) WITHOUT ROWID;");
+  }
+  NetworkOptions options;
+  {
+    auto opened = Network::Open(path, Parse(TestDefinitionText()), options);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Network>>(opened))
+        << std::get<std::string>(opened);
+    auto& network = *std::get<std::unique_ptr<Network>>(opened);
+    EXPECT_EQ(network.StoredSchemaVersion(), Network::SchemaVersion());
+    FileServer* fs1 = network.Server("FS1");
+    const ConnectionNumber c = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(c, object_type::kUser, "ANNA"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(c, 0x05000010, PrintJobRequest{"A", 1, 0, "x"}).Ok());
+    EXPECT_EQ(fs1->SetJobHeld(0x05000010, 1, true), Code::kOk) << "the later columns are there";
+  }
+  std::filesystem::remove_all(folder);
+}
+
+class PostgresTest : public BothStoresTest {};
+INSTANTIATE_TEST_SUITE_P(, PostgresTest, ::testing::Values(Backend::kPostgres), BackendName);
+
+TEST_P(PostgresTest, AServerThatDoesNotAnswerAtStartIsNamedWithoutItsPassword) {
+  const std::string uri =
+      "postgresql://netware:" + postgres_->Password() + "@127.0.0.1:" + std::to_string(1) + "/postgres";
+  auto opened = Network::Open(uri, Parse(TestDefinitionText()));
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  const std::string& why = std::get<std::string>(opened);
+  EXPECT_NE(why.find("der PostgreSQL-Server postgresql://netware:***@127.0.0.1:1/postgres ist "
+                     "nicht erreichbar"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(why.find(postgres_->Password()), std::string::npos) << why;
+  // A wrong password: the server answers, and refuses.
+  auto refused = Network::Open(
+      "postgresql://netware:falsch@127.0.0.1:" + std::to_string(postgres_->Port()) + "/postgres",
+      Parse(TestDefinitionText()));
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_NE(std::get<std::string>(refused).find("password authentication failed"), std::string::npos)
+      << std::get<std::string>(refused);
+  EXPECT_EQ(std::get<std::string>(refused).find("falsch"), std::string::npos);
+}
+
+TEST_P(PostgresTest, ALostServerFailsTheRequestAndTheFirstOneAfterItsReturnWorks) {
+  auto network = Open();
+  ASSERT_TRUE(network);
+  FileServer* fs1 = network->Server("FS1");
+  const ConnectionNumber own = *fs1->Attach(Station(1)).value;
+  ASSERT_EQ(fs1->LoginAtBoot(own, object_type::kUser, "ANNA"), Code::kOk);
+  const Store::Stamp before = fs1->ChangeStamp();
+
+  ASSERT_TRUE(postgres_->Stop());
+  EXPECT_THROW(fs1->FindObject(own, object_type::kUser, "BERND"), DatabaseError);
+  EXPECT_THROW(fs1->SendBroadcast(own, {own}, "weg"), DatabaseError);
+  EXPECT_NE(fs1->ChangeStamp(), before) << "a look while away must go to the store";
+  ASSERT_TRUE(postgres_->Start());
+
+  EXPECT_EQ(fs1->Connection(own).objectName, "ANNA");
+  EXPECT_TRUE(fs1->FindObject(own, object_type::kUser, "BERND").Ok());
+  EXPECT_FALSE(fs1->HasMessage(own)) << "the broadcast that failed wrote nothing";
+}
+
+// A live session renews its lease from its own thread; one that stopped renewing (its
+// process gone) loses its connection once the lease ran out.
+TEST_P(PostgresTest, ALeaseKeepsALiveStationAndSweepsAGoneOne) {
+  NetworkOptions shortLease;
+  shortLease.leaseSeconds = 2;
+  auto live = Open(Parse(TestDefinitionText()), shortLease);
+  ASSERT_TRUE(live);
+  const ConnectionNumber kept = *live->Server("FS1")->Attach(Station(1)).value;
+  ConnectionNumber gone = 0;
+  {
+    auto dying = Open(Parse(TestDefinitionText()), shortLease);
+    gone = *dying->Server("FS1")->Attach(Station(2)).value;
+  }  // stops renewing, as a killed session does
+  FileServer* fs1 = live->Server("FS1");
+  EXPECT_EQ(fs1->Connection(gone).state, ConnectionState::kAttached);
+  const auto deadline = std::chrono::steady_clock::now() + 6s;
+  while (fs1->Connection(gone).state != ConnectionState::kFree &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(fs1->Connection(gone).state, ConnectionState::kFree);
+  EXPECT_EQ(fs1->Connection(kept).state, ConnectionState::kAttached) << "renewed in time";
+  EXPECT_EQ(fs1->Connection(5).state, ConnectionState::kLoggedIn) << "standing connections stay";
+}
+
+// Two sessions in separate processes: a login and a message across them, a job both see, a
+// session killed with SIGKILL swept after its lease, and the server stopped and started
+// while the other session waits.
+TEST_P(PostgresTest, TwoProcessesShareOneNetwork) {
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  NetworkOptions options;
+  options.leaseSeconds = 3;
+  int up[2];
+  ASSERT_EQ(pipe(up), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(up[0]);
+    auto opened = Network::Open(dbPath_, definition, options);
+    auto* network = std::get_if<std::unique_ptr<Network>>(&opened);
+    if (network == nullptr) _exit(1);
+    FileServer* fs1 = (*network)->Server("FS1");
+    const auto attached = fs1->Attach(Station(7));
+    if (!attached.Ok() || fs1->Login(*attached.value, object_type::kUser, "ANNA", "anna") != Code::kOk) {
+      _exit(2);
+    }
+    const char number = static_cast<char>(*attached.value);
+    if (write(up[1], &number, 1) != 1) _exit(3);
+    // Waits for a message as an idle station does, then prints it.
+    for (int i = 0; i < 200; ++i) {
+      if (const auto message = fs1->TakeMessage(*attached.value)) {
+        if (!fs1->CreateJob(*attached.value, 0x05000010, PrintJobRequest{"ANNA", 1, 0, *message}).Ok()) {
+          _exit(4);
+        }
+        if (write(up[1], "j", 1) != 1) _exit(5);
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    for (;;) pause();
+  }
+  close(up[1]);
+  char number = 0;
+  ASSERT_EQ(read(up[0], &number, 1), 1);
+
+  auto network = Open(definition, options);
+  ASSERT_TRUE(network);
+  FileServer* fs1 = network->Server("FS1");
+  const ConnectionNumber own = *fs1->Attach(Station(8)).value;
+  ASSERT_EQ(fs1->Login(own, object_type::kUser, "BERND", "bernd"), Code::kOk);
+  const ConnectionNumber theirs = static_cast<ConnectionNumber>(number);
+  EXPECT_EQ(fs1->Connection(theirs).objectName, "ANNA");
+  EXPECT_EQ(fs1->Connection(theirs).station, Station(7));
+  EXPECT_EQ(fs1->SendBroadcast(own, {theirs}, "Bitte drucken"),
+            std::vector<BroadcastResult>{BroadcastResult::kDelivered});
+  char job = 0;
+  ASSERT_EQ(read(up[0], &job, 1), 1);
+  close(up[0]);
+  const std::vector<PrintJob> jobs = fs1->Jobs(0x05000010);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(fs1->ReadJob(0x05000010, jobs[0].number).value->data, "Bitte drucken");
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const auto deadline = std::chrono::steady_clock::now() + 8s;
+  while (fs1->Connection(theirs).state != ConnectionState::kFree &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(fs1->Connection(theirs).state, ConnectionState::kFree) << "swept after its lease";
+
+  ASSERT_TRUE(postgres_->Stop());
+  std::this_thread::sleep_for(500ms);  // the session waits, as at a DOS prompt
+  ASSERT_TRUE(postgres_->Start());
+  EXPECT_EQ(fs1->Connection(own).objectName, "BERND") << "the first call after the return";
+  EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
+}
+
+}  // namespace
+}  // namespace fileserver::test
