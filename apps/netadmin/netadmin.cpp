@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "apps/workstation/workstation_config.h"
+#include "platform/fileserver/bindery_name.h"
 #include "platform/fileserver/network.h"
 #include "platform/fileserver/network_definition.h"
 #include "platform/pc/cp437.h"
@@ -49,8 +51,20 @@ constexpr char kHelp[] =
     "  halten WARTESCHLANGE NR           hält einen Auftrag an (SUPERVISOR)\n"
     "  freigeben WARTESCHLANGE NR        gibt einen angehaltenen Auftrag frei (SUPERVISOR)\n"
     "  verschieben WARTESCHLANGE NR ZIEL ans Ende einer anderen Warteschlange (SUPERVISOR)\n"
+    "  benutzer-anlegen NAME             legt einen Benutzer ohne Passwort an (SUPERVISOR)\n"
+    "  benutzer-entfernen NAME           entfernt einen Benutzer (SUPERVISOR)\n"
+    "  benutzer-umbenennen NAME NEU      benennt einen Benutzer um (SUPERVISOR)\n"
+    "  passwort NAME                     setzt ein Passwort, zweimal ohne Echo gelesen\n"
+    "                                    (SUPERVISOR, oder der Benutzer selbst)\n"
+    "  warteschlange-anlegen NAME [text] [pdf] [drucker=NAME] [seitenzeilen=N]\n"
+    "                                    legt eine Warteschlange an und sagt, wie netprint\n"
+    "                                    sie druckt (sonst text; N von 10 bis 200, sonst 66)\n"
+    "  warteschlange-entfernen NAME      entfernt eine leere Warteschlange (SUPERVISOR)\n"
     "\n"
-    "Benutzer, Gruppen und Warteschlangen legt die Netzdefinition (network.toml) fest.\n"
+    "Was die Netzdefinition (network.toml) festlegt, ändert nur sie: netadmin legt Benutzer\n"
+    "und Warteschlangen neben ihr an und ändert nur diese. Sie bleiben, wenn die Datenbank\n"
+    "aus einer geänderten Definition neu aufgebaut wird; legt die Definition später einen\n"
+    "gleichnamigen an, gilt ihrer, und der von netadmin wartet, bis sie ihn nicht mehr nennt.\n"
     "\n"
     "Exit-Status: 0 erledigt, 1 verweigert oder vom Server abgelehnt, 2 Fehler in der\n"
     "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank.\n";
@@ -176,9 +190,26 @@ struct Caller {
   ObjectId user = fileserver::kNoObject;
 };
 
+const char* TypeWord(uint16_t type) {
+  return type == fileserver::object_type::kUser ? "Benutzer" : "Warteschlange";
+}
+
+std::string OutputText(const fileserver::QueueOutput& o) {
+  std::string text;
+  if (o.text) text = "text";
+  if (o.pdf) text += text.empty() ? "pdf" : " pdf";
+  if (!o.printer.empty()) text += (text.empty() ? "drucker=" : " drucker=") + o.printer;
+  if (o.pdf && o.pageLines != fileserver::QueueOutput{}.pageLines) {
+    text += " seitenzeilen=" + std::to_string(o.pageLines);
+  }
+  return text;
+}
+
 class Command {
  public:
-  Command(fileserver::FileServer& server, Io& io, bool json) : fs_(server), io_(io), json_(json) {}
+  Command(fileserver::FileServer& server, const fileserver::ServerDefinition& definition, Io& io,
+          bool json)
+      : fs_(server), definition_(definition), io_(io), json_(json) {}
 
   int Run(const std::vector<std::string>& w, const Caller& caller);
 
@@ -209,8 +240,21 @@ class Command {
   int Message(const std::vector<std::string>& w);
   int Logout(const std::vector<std::string>& w, const Caller& caller);
   int JobChange(const std::vector<std::string>& w, const Caller& caller);
+  int AddObject(const std::vector<std::string>& w, const Caller& caller, uint16_t type);
+  int RemoveObject(const std::vector<std::string>& w, const Caller& caller, uint16_t type);
+  int RenameUser(const std::vector<std::string>& w, const Caller& caller);
+  int Password(const std::vector<std::string>& w, const Caller& caller);
+
+  // The name as the bindery keeps it, or the usage error.
+  std::optional<std::string> NameArgument(const std::string& utf8, int& status);
+  bool Defined(uint16_t type, const std::string& name) const;
+  std::optional<fileserver::AdminObject> Made(uint16_t type, const std::string& name);
+  // Why netadmin leaves an object alone, for a refusal.
+  std::string NotOurs(uint16_t type, const std::string& name) const;
+  void Done(const std::string& what, const std::string& name);
 
   fileserver::FileServer& fs_;
+  const fileserver::ServerDefinition& definition_;
   Io& io_;
   bool json_;
   std::map<ObjectId, std::string> names_;  // UTF-8, for members and owners
@@ -221,7 +265,24 @@ int Command::Run(const std::vector<std::string>& w, const Caller& caller) {
                         fileserver::object_type::kPrintQueue}) {
     for (const auto& o : fs_.Objects(type)) names_[o.id] = Utf8(o.name);
   }
+  // Said on every call: what netadmin made and the definition now covers is not in force.
+  for (const auto& o : fs_.AdminObjects()) {
+    if (o.id != fileserver::kNoObject) continue;
+    io_.err += "netadmin: Hinweis: " + std::string(TypeWord(o.type)) + " " + Utf8(o.name) +
+               " legt jetzt die Netzdefinition fest; der mit netadmin angelegte wartet, bis sie "
+               "ihn nicht mehr nennt (netadmin " +
+               (o.type == fileserver::object_type::kUser ? "benutzer" : "warteschlange") +
+               "-entfernen " + Utf8(o.name) + " entfernt ihn)\n";
+  }
   const std::string& verb = w[0];
+  if (verb == "benutzer-anlegen") return AddObject(w, caller, fileserver::object_type::kUser);
+  if (verb == "warteschlange-anlegen") return AddObject(w, caller, fileserver::object_type::kPrintQueue);
+  if (verb == "benutzer-entfernen") return RemoveObject(w, caller, fileserver::object_type::kUser);
+  if (verb == "warteschlange-entfernen") {
+    return RemoveObject(w, caller, fileserver::object_type::kPrintQueue);
+  }
+  if (verb == "benutzer-umbenennen") return RenameUser(w, caller);
+  if (verb == "passwort") return Password(w, caller);
   if (verb == "benutzer" || verb == "gruppen" || verb == "warteschlangen" ||
       verb == "verbindungen") {
     if (w.size() != 1) return Usage(verb + " braucht keine Argumente");
@@ -240,12 +301,15 @@ int Command::Run(const std::vector<std::string>& w, const Caller& caller) {
 }
 
 int Command::Users() {
-  Table t{{"Benutzer", "ID", "Voller Name", "Gruppen"}, {"name", "id", "voller_name", "gruppen"}, {}};
+  Table t{{"Benutzer", "ID", "Voller Name", "Gruppen", "Herkunft"},
+          {"name", "id", "voller_name", "gruppen", "herkunft"},
+          {}};
   for (const auto& u : fs_.Objects(fileserver::object_type::kUser)) {
     std::vector<std::string> groups;
     for (ObjectId g : fs_.SetMembers(u.id, fileserver::kGroupsImIn)) groups.push_back(NameOf(g));
     t.rows.push_back({Text(Utf8(u.name)), Text(Hex(u.id)),
-                      Text(Utf8(fs_.PropertyText(u.id, fileserver::kIdentification))), List(groups)});
+                      Text(Utf8(fs_.PropertyText(u.id, fileserver::kIdentification))), List(groups),
+                      Text(Defined(fileserver::object_type::kUser, u.name) ? "Netzdefinition" : "netadmin")});
   }
   Show(t);
   return kOk;
@@ -263,10 +327,20 @@ int Command::Groups() {
 }
 
 int Command::Queues() {
-  Table t{{"Warteschlange", "ID", "Aufträge"}, {"name", "id", "auftraege"}, {}};
+  Table t{{"Warteschlange", "ID", "Aufträge", "Ausgabe", "Herkunft"},
+          {"name", "id", "auftraege", "ausgabe", "herkunft"},
+          {}};
+  std::map<std::string, fileserver::QueueOutput> made;
+  for (const auto& o : fs_.AdminObjects()) made[o.name] = o.output;
   for (const auto& q : fs_.Objects(fileserver::object_type::kPrintQueue)) {
+    const bool defined = Defined(fileserver::object_type::kPrintQueue, q.name);
+    fileserver::QueueOutput output = made[q.name];
+    for (const auto& d : definition_.queues) {
+      if (d.name == q.name) output = d.output;
+    }
     t.rows.push_back({Text(Utf8(q.name)), Text(Hex(q.id)),
-                      Number(static_cast<int64_t>(fs_.Jobs(q.id).size()))});
+                      Number(static_cast<int64_t>(fs_.Jobs(q.id).size())), Text(OutputText(output)),
+                      Text(defined ? "Netzdefinition" : "netadmin")});
   }
   Show(t);
   return kOk;
@@ -405,6 +479,185 @@ int Command::JobChange(const std::vector<std::string>& w, const Caller& caller) 
   return kOk;
 }
 
+std::optional<std::string> Command::NameArgument(const std::string& utf8, int& status) {
+  std::string name;
+  if (const auto why = fileserver::Utf8ToBinderyName(utf8, fileserver::kMaxObjectName, name)) {
+    status = Usage("kein gültiger Name " + utf8 + ": " + *why);
+    return std::nullopt;
+  }
+  return name;
+}
+
+bool Command::Defined(uint16_t type, const std::string& name) const {
+  const auto in = [&](const auto& list) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& o) { return o.name == name; });
+  };
+  if (type == fileserver::object_type::kUser) return in(definition_.users);
+  if (type == fileserver::object_type::kPrintQueue) return in(definition_.queues);
+  return in(definition_.groups);
+}
+
+std::optional<fileserver::AdminObject> Command::Made(uint16_t type, const std::string& name) {
+  for (auto& o : fs_.AdminObjects()) {
+    if (o.type == type && o.name == name) return o;
+  }
+  return std::nullopt;
+}
+
+std::string Command::NotOurs(uint16_t type, const std::string& name) const {
+  const std::string what = std::string(TypeWord(type)) + " " + Utf8(name);
+  if (Defined(type, name)) {
+    return what + " legt die Netzdefinition fest; netadmin ändert nur, was es selbst angelegt hat "
+                  "(in network.toml ändern)";
+  }
+  return (type == fileserver::object_type::kUser ? "kein " : "keine ") + what + " von netadmin";
+}
+
+void Command::Done(const std::string& what, const std::string& name) {
+  io_.out += json_ ? "{\"name\": " + Json(Utf8(name)) + ", \"ergebnis\": " + Json(what) + "}\n"
+                   : Utf8(name) + " " + what + "\n";
+}
+
+int Command::AddObject(const std::vector<std::string>& w, const Caller& caller, uint16_t type) {
+  const bool queue = type == fileserver::object_type::kPrintQueue;
+  if (queue ? w.size() < 2 : w.size() != 2) {
+    return Usage(queue ? "Aufruf: netadmin warteschlange-anlegen NAME [text] [pdf] [drucker=NAME] "
+                         "[seitenzeilen=N]"
+                       : "Aufruf: netadmin benutzer-anlegen NAME");
+  }
+  int status = kOk;
+  const auto name = NameArgument(w[1], status);
+  if (!name) return status;
+  fileserver::QueueOutput output;
+  if (w.size() > 2) output.text = false;
+  bool lines = false;
+  for (size_t i = 2; i < w.size(); ++i) {
+    const std::string& word = w[i];
+    if (word == "text") {
+      output.text = true;
+    } else if (word == "pdf") {
+      output.pdf = true;
+    } else if (word.starts_with("drucker=")) {
+      output.printer = word.substr(8);
+      if (!fileserver::IsPrinterName(output.printer)) {
+        return Usage("drucker= braucht einen Druckernamen aus Buchstaben, Ziffern, _ - . (für lp -d)");
+      }
+    } else if (word.starts_with("seitenzeilen=")) {
+      const auto n = ParseNumber(std::string_view(word).substr(13), 200);
+      if (!n || *n < 10) return Usage("seitenzeilen= braucht eine ganze Zahl von 10 bis 200");
+      output.pageLines = static_cast<int>(*n);
+      lines = true;
+    } else {
+      return Usage("warteschlange-anlegen kennt text, pdf, drucker=NAME und seitenzeilen=N, nicht " + word);
+    }
+  }
+  if (lines && !output.pdf) return Usage("seitenzeilen= gilt nur mit pdf");
+  if (!output.text && !output.pdf && output.printer.empty()) {
+    return Usage("eine Warteschlange braucht text, pdf oder drucker=NAME");
+  }
+  if (!caller.supervisor) return Fail(std::string("nur SUPERVISOR darf ") + (queue ? "Warteschlangen" : "Benutzer") + " anlegen");
+  const auto made = fs_.AddAdminObject(type, *name, output);
+  if (!made.Ok()) {
+    return Fail(std::string(TypeWord(type)) + " " + Utf8(*name) + " gibt es schon" +
+                (Defined(type, *name) ? " (in der Netzdefinition)" : ""));
+  }
+  Done(queue ? "angelegt (" + OutputText(output) + ")" : "angelegt, ohne Passwort (netadmin passwort " + Utf8(*name) + " setzt eines)", *name);
+  return kOk;
+}
+
+int Command::RemoveObject(const std::vector<std::string>& w, const Caller& caller, uint16_t type) {
+  const bool queue = type == fileserver::object_type::kPrintQueue;
+  if (w.size() != 2) return Usage(std::string("Aufruf: netadmin ") + w[0] + " NAME");
+  int status = kOk;
+  const auto name = NameArgument(w[1], status);
+  if (!name) return status;
+  if (!caller.supervisor) return Fail(std::string("nur SUPERVISOR darf ") + (queue ? "Warteschlangen" : "Benutzer") + " entfernen");
+  const auto made = Made(type, *name);
+  if (!made) return Fail(NotOurs(type, *name));
+  if (made->id != fileserver::kNoObject) {
+    if (queue) {
+      // Its jobs would be lost with it.
+      if (const size_t jobs = fs_.Jobs(made->id).size(); jobs > 0) {
+        return Fail("Warteschlange " + Utf8(*name) + " hat noch " + std::to_string(jobs) +
+                    (jobs == 1 ? " Auftrag" : " Aufträge") + "; erst löschen oder verschieben");
+      }
+    } else {
+      for (const auto n : fs_.ConnectionsInUse()) {
+        const auto c = fs_.Connection(n);
+        if (c.state == fileserver::ConnectionState::kLoggedIn && c.objectId == made->id) {
+          return Fail("Benutzer " + Utf8(*name) + " ist an Verbindung " + std::to_string(n) +
+                      " angemeldet; erst abmelden (netadmin abmelden " + std::to_string(n) + ")");
+        }
+      }
+    }
+  }
+  if (fs_.RemoveAdminObject(type, *name) != fileserver::Code::kOk) return Fail(NotOurs(type, *name));
+  Done(made->id == fileserver::kNoObject ? "entfernt (der von netadmin angelegte; der Netzdefinition ihrer bleibt)" : "entfernt", *name);
+  return kOk;
+}
+
+int Command::RenameUser(const std::vector<std::string>& w, const Caller& caller) {
+  if (w.size() != 3) return Usage("Aufruf: netadmin benutzer-umbenennen NAME NEU");
+  int status = kOk;
+  const auto name = NameArgument(w[1], status);
+  if (!name) return status;
+  const auto to = NameArgument(w[2], status);
+  if (!to) return status;
+  if (!caller.supervisor) return Fail("nur SUPERVISOR darf Benutzer umbenennen");
+  const auto made = Made(fileserver::object_type::kUser, *name);
+  if (!made || made->id == fileserver::kNoObject) return Fail(NotOurs(fileserver::object_type::kUser, *name));
+  if (Defined(fileserver::object_type::kUser, *to)) {
+    return Fail("Benutzer " + Utf8(*to) + " legt die Netzdefinition fest");
+  }
+  if (fs_.RenameAdminObject(fileserver::object_type::kUser, *name, *to) != fileserver::Code::kOk) {
+    return Fail("Benutzer " + Utf8(*to) + " gibt es schon");
+  }
+  Done("umbenannt in " + Utf8(*to), *name);
+  return kOk;
+}
+
+int Command::Password(const std::vector<std::string>& w, const Caller& caller) {
+  if (w.size() != 2) return Usage("Aufruf: netadmin passwort NAME");
+  int status = kOk;
+  const auto name = NameArgument(w[1], status);
+  if (!name) return status;
+  const auto made = Made(fileserver::object_type::kUser, *name);
+  const bool self = made && made->id != fileserver::kNoObject && made->id == caller.user;
+  if (!caller.supervisor && !self) return Fail("nur SUPERVISOR darf Passwörter anderer Benutzer setzen");
+  if (!made || made->id == fileserver::kNoObject) {
+    if (Defined(fileserver::object_type::kUser, *name)) {
+      return Fail("Benutzer " + Utf8(*name) + " legt die Netzdefinition fest; sein Passwort steht dort "
+                  "als password_hash (workstation --hash-password macht einen)");
+    }
+    return Fail("kein Benutzer " + Utf8(*name));
+  }
+  const auto ask = [&](const std::string& prompt) {
+    return io_.readPassword ? io_.readPassword(prompt) : std::nullopt;
+  };
+  std::optional<std::string> first = ask("Neues Passwort für " + Utf8(*name) + ": ");
+  std::optional<std::string> second = first ? ask("Noch einmal: ") : std::nullopt;
+  const auto wipe = [&] {
+    if (first) sodium_memzero(first->data(), first->size());
+    if (second) sodium_memzero(second->data(), second->size());
+  };
+  if (!first || !second) {
+    wipe();
+    return Fail("kein Passwort");
+  }
+  if (*first != *second) {
+    wipe();
+    return Fail("die beiden Passwörter sind nicht gleich; nichts geändert");
+  }
+  std::string cp437 = pc::Utf8ToCp437(*first);
+  const auto hash = fileserver::HashPassword(cp437, io_.hashCost);
+  sodium_memzero(cp437.data(), cp437.size());
+  wipe();
+  if (!hash) return Fail("kein Speicher für das Passwort");
+  if (fs_.SetAdminPassword(*name, *hash) != fileserver::Code::kOk) return Fail("kein Benutzer " + Utf8(*name));
+  Done("hat ein neues Passwort", *name);
+  return kOk;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, const std::string& defaultConfig, Io& io) {
@@ -490,7 +743,11 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
       caller.user = *who.value;
       caller.supervisor = name == "SUPERVISOR";
     }
-    return Command(*server, io, o.json).Run(o.words, caller);
+    const auto& definition = std::get<fileserver::NetworkDefinition>(parsed);
+    const auto own = std::find_if(definition.servers.begin(), definition.servers.end(),
+                                  [&](const auto& s) { return s.name == server->Name(); });
+    if (own == definition.servers.end()) return usage("kein Dateiserver " + o.server);
+    return Command(*server, *own, io, o.json).Run(o.words, caller);
   } catch (const fileserver::DatabaseError& e) {
     return usage(std::string("die Netzdatenbank: ") + e.what());
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileserver/password.h"
+
 namespace netadmin {
 
 struct Io {
@@ -19,6 +21,8 @@ struct Io {
   std::function<std::optional<std::string>(const std::string& prompt)> readPassword;
   // The host user running the command: the owner of the database file has SUPERVISOR's rights.
   uid_t uid = 0;
+  // How new passwords are hashed; tests take the fast one.
+  fileserver::HashCost hashCost = fileserver::HashCost::kInteractive;
 };
 
 // Exit statuses.

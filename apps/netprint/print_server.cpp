@@ -132,8 +132,9 @@ PrintServer::PrintServer(fileserver::FileServer& server,
 
 Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log) {
   Served served;
+  const std::vector<fileserver::AdminObject> made = server_.AdminObjects();
   for (const auto& queue : server_.Objects(fileserver::object_type::kPrintQueue)) {
-    const fileserver::QueueOutput output = OutputOf(queue.name);
+    const fileserver::QueueOutput output = OutputOf(queue.name, made);
     const std::string name = pc::Cp437ToUtf8(queue.name);
     // Jobs are finished together: their files synced one after the other once written, one
     // folder sync for the renames and one transaction for the lot, instead of one each.
@@ -228,9 +229,13 @@ void PrintServer::RemoveParts(const Written& written) {
   }
 }
 
-fileserver::QueueOutput PrintServer::OutputOf(const std::string& queueName) const {
+fileserver::QueueOutput PrintServer::OutputOf(const std::string& queueName,
+                                              const std::vector<fileserver::AdminObject>& made) const {
   for (const auto& q : queues_) {
     if (q.name == queueName) return q.output;
+  }
+  for (const auto& o : made) {
+    if (o.type == fileserver::object_type::kPrintQueue && o.name == queueName) return o.output;
   }
   return {};
 }

@@ -65,7 +65,9 @@ class PrintServer {
   static void RemoveParts(const Written& written);
   std::string SendToPrinter(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
                             const fileserver::QueueOutput& output);
-  fileserver::QueueOutput OutputOf(const std::string& queueName) const;
+  // The definition's queues first, then those the administration command made.
+  fileserver::QueueOutput OutputOf(const std::string& queueName,
+                                   const std::vector<fileserver::AdminObject>& made) const;
 
   fileserver::FileServer& server_;
   std::vector<fileserver::QueueDefinition> queues_;

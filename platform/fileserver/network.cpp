@@ -76,7 +76,7 @@ std::variant<std::unique_ptr<Network>, std::string> Network::Open(
   }
 }
 
-int Network::SchemaVersion() { return 2; }
+int Network::SchemaVersion() { return 3; }
 
 int Network::StoredSchemaVersion() {
   if (!db_->HasTable("meta")) return 0;
@@ -202,7 +202,8 @@ void Network::Seed(const NetworkDefinition& definition) {
   }
   // Logged-in connections follow their object by type and name: ids handed out in file
   // order move when an object before them goes.
-  // Jobs follow their queue the same way.
+  // Jobs follow their queue and their owner the same way; a job whose owner is gone keeps
+  // no owner, so that no user who takes the old id sees it as theirs.
   struct Follower {
     int64_t server, key, type;
     std::string name;
@@ -218,6 +219,13 @@ void Network::Seed(const NetworkDefinition& definition) {
     auto q = db_->Sql("SELECT DISTINCT j.server, j.queue, o.name FROM jobs j JOIN objects o ON "
                      "o.server = j.server AND o.id = j.queue");
     while (q.Step()) queues.push_back(Follower{q.Int(0), q.Int(1), 0, q.Text(2)});
+  }
+  std::vector<Follower> owners;
+  {
+    auto q = db_->Sql("SELECT DISTINCT j.server, j.owner, o.name FROM jobs j JOIN objects o ON "
+                      "o.server = j.server AND o.id = j.owner AND o.type = ?");
+    q.Bind(object_type::kUser);
+    while (q.Step()) owners.push_back(Follower{q.Int(0), q.Int(1), object_type::kUser, q.Text(2)});
   }
   const auto newId = [&](const Follower& f, int64_t type) -> std::optional<int64_t> {
     auto q = db_->Sql("SELECT id FROM objects WHERE server = ? AND type = ? AND name = ?");
@@ -283,6 +291,7 @@ void Network::Seed(const NetworkDefinition& definition) {
           .Run();
     }
   }
+  RestoreAdminObjects();
   // A connection logged in as an object the new definition lacks stays attached.
   for (const Follower& c : loggedIn) {
     if (const auto id = newId(c, c.type)) {
@@ -303,6 +312,13 @@ void Network::Seed(const NetworkDefinition& definition) {
         .Run();
   }
   db_->Sql("UPDATE jobs SET queue = -queue WHERE queue < 0").Run();
+  for (const Follower& o : owners) {
+    const auto id = newId(o, object_type::kUser);
+    db_->Sql("UPDATE jobs SET owner = ? WHERE server = ? AND owner = ?")
+        .Bind(id ? -*id : int64_t{0}, o.server, o.key)
+        .Run();
+  }
+  db_->Sql("UPDATE jobs SET owner = CASE WHEN owner < 0 THEN -owner ELSE 0 END").Run();
   db_->Sql("DELETE FROM jobs WHERE NOT EXISTS (SELECT 1 FROM objects o WHERE "
           "o.server = jobs.server AND o.id = jobs.queue AND o.type = ?)")
       .Bind(object_type::kPrintQueue)

@@ -27,6 +27,18 @@ inline constexpr int kDefaultLeaseSeconds = 60;
 
 class LeaseKeeper;
 
+// A user or print queue that the administration command made. It is kept apart from the
+// bindery, which re-seeding rebuilds from the definition, and put back after every seeding
+// under its id when that is free, else under a new one. While the definition defines an
+// object of the same type and name, that one stands and this one waits.
+struct AdminObject {
+  uint16_t type = 0;
+  std::string name;  // CP437 upper case
+  ObjectId id = kNoObject;
+  bool hasPassword = false;
+  QueueOutput output;  // print queues only
+};
+
 struct NetworkOptions {
   // The process that owns the connections this Network attaches (tests give a fake one).
   OwnerProcess owner = CurrentProcess();
@@ -80,6 +92,8 @@ class Network {
   // Whether the schema and the definition are the ones stored.
   bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
+  // Puts the administration command's objects back after the definition's.
+  void RestoreAdminObjects();
   void LoadServers();
 
   std::unique_ptr<Store> db_;
@@ -186,6 +200,15 @@ class FileServer {
   std::string PropertyText(ObjectId object, std::string_view property);
   // kFailure for an unknown object, no password or a wrong one.
   Result<ObjectId> Authenticate(uint16_t type, std::string_view name, std::string_view password);
+
+  // The administration command's users and queues (AdminObject). Names must be valid
+  // bindery names; no rights are checked. Adding answers kFailure when the name is taken;
+  // the others kNoSuchObject for an object this command did not make.
+  std::vector<AdminObject> AdminObjects();
+  Result<ObjectId> AddAdminObject(uint16_t type, std::string_view name, const QueueOutput& output = {});
+  Code RemoveAdminObject(uint16_t type, std::string_view name);
+  Code RenameAdminObject(uint16_t type, std::string_view name, std::string_view newName);
+  Code SetAdminPassword(std::string_view user, std::string_view hash);
 
  private:
   friend class Network;

@@ -132,11 +132,7 @@ class Reader {
         const toml::node* name = q.get("printer");
         if (!name) Fail(*node, "output \"printer\" braucht printer = \"NAME\" (der Drucker für lp -d)");
         const auto* text = name->as_string();
-        bool good = text && !text->get().empty() && text->get().size() <= 127 && text->get()[0] != '-';
-        for (const char c : good ? text->get() : std::string()) {
-          good = good && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.');
-        }
-        if (!good) Fail(*name, "printer muss ein Druckername aus Buchstaben, Ziffern, _ - . sein");
+        if (!text || !IsPrinterName(text->get())) Fail(*name, "printer muss ein Druckername aus Buchstaben, Ziffern, _ - . sein");
         out.printer = text->get();
       } else if (const toml::node* name = q.get("printer")) {
         Fail(*name, "printer gilt nur mit output = [..., \"printer\"]");
@@ -389,6 +385,14 @@ ParsedDefinition LoadNetworkDefinition(const std::filesystem::path& path) {
     return DefinitionError{path.string(), 0, "die Netzdefinition " + *why};
   }
   return ParseNetworkDefinition(text, path.string());
+}
+
+bool IsPrinterName(std::string_view name) {
+  bool good = !name.empty() && name.size() <= 127 && name[0] != '-';
+  for (const char c : name) {
+    good = good && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.');
+  }
+  return good;
 }
 
 void AssignObjectIds(NetworkDefinition& definition) {

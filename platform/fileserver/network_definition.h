@@ -82,6 +82,10 @@ using ParsedDefinition = std::variant<NetworkDefinition, DefinitionError>;
 ParsedDefinition ParseNetworkDefinition(std::string_view text, std::string_view fileName);
 ParsedDefinition LoadNetworkDefinition(const std::filesystem::path& path);
 
+// A host printer's name as `lp -d` takes it: letters, digits, _ - . and not starting with -,
+// so that it can never be read as an option.
+bool IsPrinterName(std::string_view name);
+
 // The first id handed out to an object without one.
 inline constexpr ObjectId kFirstAssignedId = 0x00010001;
 // Fills every id the definition leaves open, in file order, skipping the given ones.

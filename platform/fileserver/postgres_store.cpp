@@ -121,6 +121,21 @@ CREATE TRIGGER connections_updated AFTER UPDATE ON connections FOR EACH ROW
   WHEN (OLD.lease_until = NEW.lease_until) EXECUTE FUNCTION network_changed();
 )sql";
 
+// What the administration command made, apart from the bindery that re-seeding rebuilds.
+constexpr char kThirdSchema[] = R"sql(
+CREATE TABLE admin_objects(
+  server_name BYTEA NOT NULL,
+  type BIGINT NOT NULL,
+  name BYTEA NOT NULL,
+  id BIGINT NOT NULL,
+  password_hash BYTEA,
+  output_text BIGINT NOT NULL DEFAULT 1,
+  output_pdf BIGINT NOT NULL DEFAULT 0,
+  printer BYTEA,
+  page_lines BIGINT NOT NULL DEFAULT 66,
+  PRIMARY KEY(server_name, type, name));
+)sql";
+
 int64_t BigEndian(const char* bytes, int length) {
   uint64_t v = 0;
   for (int i = 0; i < length; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[i]);
@@ -484,11 +499,12 @@ bool PostgresStore::HasTable(std::string_view name) {
   return q.Bind(std::string(name)).Step() && q.Int(0) != 0;
 }
 
-int PostgresStore::SchemaSteps() const { return 2; }
+int PostgresStore::SchemaSteps() const { return 3; }
 
 void PostgresStore::RunSchemaStep(int step) {
   if (step == 1) Exec(kFirstSchema);
   if (step == 2) Exec(kSecondSchema);
+  if (step == 3) Exec(kThirdSchema);
 }
 
 }  // namespace fileserver

@@ -6,6 +6,21 @@ namespace fileserver {
 namespace {
 
 // The tables as the first builds made them; later steps add to them.
+// What the administration command made, apart from the bindery that re-seeding rebuilds.
+constexpr char kAdminObjects[] = R"sql(
+CREATE TABLE IF NOT EXISTS admin_objects(
+  server_name BLOB NOT NULL,
+  type INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  id INTEGER NOT NULL,
+  password_hash TEXT,
+  output_text INTEGER NOT NULL DEFAULT 1,
+  output_pdf INTEGER NOT NULL DEFAULT 0,
+  printer TEXT,
+  page_lines INTEGER NOT NULL DEFAULT 66,
+  PRIMARY KEY(server_name, type, name)) WITHOUT ROWID;
+)sql";
+
 constexpr char kFirstSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS servers(
@@ -177,7 +192,7 @@ bool SqliteStore::HasTable(std::string_view name) {
   return q.Bind(std::string(name)).Step();
 }
 
-int SqliteStore::SchemaSteps() const { return 2; }
+int SqliteStore::SchemaSteps() const { return 3; }
 
 void SqliteStore::RunSchemaStep(int step) {
   if (step == 1) {
@@ -197,6 +212,8 @@ void SqliteStore::RunSchemaStep(int step) {
     if (!token) Exec("ALTER TABLE jobs ADD COLUMN token TEXT");
   } else if (step == 2) {
     Exec("ALTER TABLE connections ADD COLUMN lease_until INTEGER NOT NULL DEFAULT 0");
+  } else if (step == 3) {
+    Exec(kAdminObjects);
   }
 }
 

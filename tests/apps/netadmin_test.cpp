@@ -90,6 +90,33 @@ class NetAdmin : public ::testing::Test {
     return Ran{status, io.out, io.err, prompt};
   }
 
+  // Each prompt takes the next answer; `owner`: the caller owns the database.
+  Ran RunAnswering(std::vector<std::string> args, std::vector<std::string> answers, bool owner = true) {
+    netadmin::Io io;
+    std::string prompt;
+    size_t next = 0;
+    io.readPassword = [&](const std::string& p) -> std::optional<std::string> {
+      prompt += p;
+      if (next >= answers.size()) return std::nullopt;
+      return answers[next++];
+    };
+    io.uid = owner ? ::getuid() : ::getuid() + 1;
+    io.hashCost = fileserver::HashCost::kMinimal;
+    args.insert(args.begin(), {"--config", (root_ / "w.toml").string()});
+    const int status = netadmin::Run(args, "", io);
+    return Ran{status, io.out, io.err, prompt};
+  }
+  // The definition changed on disk, and the next start re-seeds from it.
+  void Reseed(const std::string& extra) {
+    network_.reset();
+    std::ofstream(root_ / "net.toml") << Definition() << extra;
+    auto parsed = fileserver::LoadNetworkDefinition(root_ / "net.toml");
+    auto opened = fileserver::Network::Open(root_ / "state" / "network.db",
+                                            std::get<fileserver::NetworkDefinition>(parsed));
+    network_ = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
+    fs1_ = network_->Servers().front().get();
+  }
+
   fs::path root_;
   std::unique_ptr<fileserver::Network> network_;
   fileserver::FileServer* fs1_ = nullptr;
@@ -100,15 +127,16 @@ TEST_F(NetAdmin, ListsAsTablesAndJson) {
   Job(anna_, "ANNA");
   const Ran users = Run({"benutzer"});
   EXPECT_EQ(users.status, 0) << users.err;
-  EXPECT_THAT(users.out, HasSubstr("ANNA        3C000012  Anna Müller  BUCHHALTUNG\n"));
-  EXPECT_THAT(users.out, HasSubstr("Benutzer    ID        Voller Name  Gruppen\n"));
+  EXPECT_THAT(users.out, HasSubstr("ANNA        3C000012  Anna Müller  BUCHHALTUNG  Netzdefinition\n"));
+  EXPECT_THAT(users.out, HasSubstr("Benutzer    ID        Voller Name  Gruppen      Herkunft\n"));
 
   const Ran groups = Run({"--json", "gruppen"});
   EXPECT_EQ(groups.out, "[\n {\"name\": \"BUCHHALTUNG\", \"id\": \"00010004\", "
                         "\"mitglieder\": [\"ANNA\",\"BERND\"]}\n]\n");
   const Ran queues = Run({"--json", "warteschlangen"});
-  EXPECT_THAT(queues.out, HasSubstr("{\"name\": \"LASER_1\", \"id\": \"05000010\", \"auftraege\": 1}"));
-  EXPECT_THAT(queues.out, HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0}"));
+  EXPECT_THAT(queues.out, HasSubstr("{\"name\": \"LASER_1\", \"id\": \"05000010\", \"auftraege\": 1, \"ausgabe\": \"text\", "
+                                    "\"herkunft\": \"Netzdefinition\"}"));
+  EXPECT_THAT(queues.out, HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0, \"ausgabe\": \"text\""));
 
   const Ran connections = Run({"--json", "verbindungen"});
   EXPECT_THAT(connections.out, HasSubstr("{\"nummer\": 1, \"station\": \"00000000:000000000001\", "
@@ -229,6 +257,108 @@ TEST_F(NetAdmin, SendsMessages) {
     EXPECT_THAT(r.out + r.err, HasSubstr(c.says));
   }
   EXPECT_EQ(fs1_->TakeMessage(anna_), "Hallo");
+}
+
+TEST_F(NetAdmin, MakesUsersAndQueuesBesideTheDefinition) {
+  const Ran made = Run({"benutzer-anlegen", "dora"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(made.out, HasSubstr("DORA angelegt, ohne Passwort"));
+  const Ran set = RunAnswering({"passwort", "DORA"}, {"Tür zu", "Tür zu"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.prompt, "Neues Passwort für DORA: Noch einmal: ");
+  EXPECT_THAT(set.out + set.err, Not(HasSubstr("Tür")));
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "T\x81r zu").Ok());
+  EXPECT_EQ(RunAnswering({"passwort", "DORA"}, {"eins", "zwei"}).status, 1);
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "T\x81r zu").Ok()) << "unchanged";
+
+  const Ran queue = Run({"--json", "warteschlange-anlegen", "FAX_3", "pdf", "seitenzeilen=40"});
+  EXPECT_EQ(queue.out, "{\"name\": \"FAX_3\", \"ergebnis\": \"angelegt (pdf seitenzeilen=40)\"}\n");
+  EXPECT_THAT(Run({"warteschlangen"}).out, HasSubstr("FAX_3          3C000014  0         pdf seitenzeilen=40  netadmin\n"));
+  EXPECT_THAT(Run({"benutzer"}).out, HasSubstr("DORA        3C000013                            netadmin\n"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> password;  // as someone other than the database's owner
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"benutzer-anlegen", "ANNA"}, {}, 1, "Benutzer ANNA gibt es schon (in der Netzdefinition)"},
+      {{"benutzer-anlegen", "DORA"}, {}, 1, "Benutzer DORA gibt es schon"},
+      {{"benutzer-entfernen", "ANNA"}, {}, 1, "ANNA legt die Netzdefinition fest"},
+      {{"benutzer-umbenennen", "ANNA", "ANKE"}, {}, 1, "ANNA legt die Netzdefinition fest"},
+      {{"benutzer-umbenennen", "DORA", "BERND"}, {}, 1, "BERND legt die Netzdefinition fest"},
+      {{"passwort", "ANNA"}, {}, 1, "sein Passwort steht dort als password_hash"},
+      {{"warteschlange-entfernen", "LASER_1"}, {}, 1, "LASER_1 legt die Netzdefinition fest"},
+      {{"warteschlange-entfernen", "NIRGENDS"}, {}, 1, "keine Warteschlange NIRGENDS"},
+      {{"benutzer-entfernen", "NIEMAND"}, {}, 1, "kein Benutzer NIEMAND"},
+      {{"benutzer-anlegen", "A B"}, {}, 2, "kein gültiger Name A B"},
+      {{"benutzer-anlegen", std::string(48, 'X')}, {}, 2, "länger als 47 Zeichen"},
+      {{"benutzer-anlegen"}, {}, 2, "Aufruf: netadmin benutzer-anlegen NAME"},
+      {{"warteschlange-anlegen", "FAX", "fax"}, {}, 2, "kennt text, pdf, drucker=NAME"},
+      {{"warteschlange-anlegen", "FAX", "drucker=-o"}, {}, 2, "Druckernamen"},
+      {{"warteschlange-anlegen", "FAX", "drucker=a;b"}, {}, 2, "Druckernamen"},
+      {{"warteschlange-anlegen", "FAX", "pdf", "seitenzeilen=5"}, {}, 2, "10 bis 200"},
+      {{"warteschlange-anlegen", "FAX", "seitenzeilen=50"}, {}, 2, "nur mit pdf"},
+      {{"--benutzer", "anna", "benutzer-anlegen", "X"}, "anna", 1, "nur SUPERVISOR"},
+      {{"--benutzer", "anna", "warteschlange-anlegen", "X"}, "anna", 1, "nur SUPERVISOR"},
+      {{"--benutzer", "anna", "benutzer-entfernen", "DORA"}, "anna", 1, "nur SUPERVISOR"},
+      {{"--benutzer", "anna", "benutzer-umbenennen", "DORA", "X"}, "anna", 1, "nur SUPERVISOR"},
+      {{"--benutzer", "anna", "passwort", "DORA"}, "anna", 1, "nur SUPERVISOR"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Run(c.args, c.password);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << c.args[0];
+  }
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kUser).size(), 4u);
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kPrintQueue).size(), 3u);
+
+  // Nothing is lost by a removal: a queue with jobs and a user logged in stay.
+  const auto fax = fs1_->Objects(fileserver::object_type::kPrintQueue).back().id;
+  fs1_->CreateJob(anna_, fax, PrintJobRequest{"A", 1, 0, "x"});
+  EXPECT_THAT(Run({"warteschlange-entfernen", "FAX_3"}).err, HasSubstr("hat noch 1 Auftrag"));
+  const auto doras = Station("DORA", 3);
+  EXPECT_THAT(Run({"benutzer-entfernen", "DORA"}).err,
+              HasSubstr("ist an Verbindung " + std::to_string(doras) + " angemeldet"));
+  // A user of netadmin's sets their own password with the old one.
+  const Ran own = RunAnswering({"--benutzer", "dora", "passwort", "dora"}, {"Tür zu", "neu", "neu"}, false);
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "neu").Ok());
+
+  fs1_->Logout(doras);
+  fs1_->DeleteJob(fax, 1);
+  EXPECT_EQ(Run({"benutzer-umbenennen", "DORA", "DORIS"}).status, 0);
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORIS", "neu").Ok());
+  EXPECT_EQ(Run({"warteschlange-entfernen", "FAX_3"}).status, 0);
+  EXPECT_EQ(Run({"benutzer-entfernen", "DORIS"}).status, 0);
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kUser).size(), 3u);
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kPrintQueue).size(), 2u);
+  EXPECT_TRUE(fs1_->AdminObjects().empty());
+}
+
+TEST_F(NetAdmin, WhatItMadeOutlastsAChangedDefinition) {
+  ASSERT_EQ(Run({"benutzer-anlegen", "DORA"}).status, 0);
+  ASSERT_EQ(RunAnswering({"passwort", "DORA"}, {"dora", "dora"}).status, 0);
+  ASSERT_EQ(Run({"warteschlange-anlegen", "FAX_3", "text", "drucker=fax"}).status, 0);
+
+  Reseed("[[server.user]]\nname = \"EMIL\"\n");
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok());
+  const Ran queues = Run({"--json", "warteschlangen"});
+  EXPECT_THAT(queues.out, HasSubstr("\"name\": \"FAX_3\", \"id\": \"3C000014\", \"auftraege\": 0, "
+                                    "\"ausgabe\": \"text drucker=fax\", \"herkunft\": \"netadmin\"}"));
+  EXPECT_EQ(queues.err, "");
+
+  // The definition takes the name: its DORA stands, netadmin's waits and says so.
+  Reseed("[[server.user]]\nname = \"DORA\"\n");
+  EXPECT_FALSE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok());
+  const Ran shadowed = Run({"benutzer"});
+  EXPECT_THAT(shadowed.out, HasSubstr("DORA        00010004                            Netzdefinition\n"));
+  EXPECT_THAT(shadowed.err, HasSubstr("Hinweis: Benutzer DORA legt jetzt die Netzdefinition fest"));
+  EXPECT_THAT(RunAnswering({"passwort", "DORA"}, {"x", "x"}).err, HasSubstr("legt die Netzdefinition fest"));
+
+  Reseed("");
+  EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok()) << "back as it was";
+  EXPECT_EQ(Run({"benutzer"}).err, "");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(DemoPrinting, ACapturedPrintComesOutAsTextAndPdf) {
   EXPECT_THAT(extracted, HasSubstr("╔════╗"));
   EXPECT_THAT(extracted, HasSubstr("║ Mühle ║"));
   EXPECT_THAT(Run(NETADMIN_BINARY, {"--json", "warteschlangen"}).out,
-              HasSubstr("{\"name\": \"LASER_1\", \"id\": \"05000010\", \"auftraege\": 0}"));
+              HasSubstr("{\"name\": \"LASER_1\", \"id\": \"05000010\", \"auftraege\": 0,"));
 }
 
 TEST_F(DemoPrinting, TheWaitingServerPrintsAJobThatComesLater) {
@@ -189,7 +189,7 @@ TEST_F(DemoPrinting, AServerKilledWhileTheJobIsAtThePrinterNeverPrintsItTwice) {
   EXPECT_EQ(released.status, 0) << released.err;
   EXPECT_EQ(Read(root_ / "printed"), frame + frame);
   EXPECT_THAT(Run(NETADMIN_BINARY, {"--json", "warteschlangen"}).out,
-              HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0}"));
+              HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0,"));
 }
 
 }  // namespace

@@ -178,6 +178,18 @@ TEST_F(NetPrint, PrinterQueuesAndHeldJobs) {
   EXPECT_FALSE(fs::exists(out_ / (Stem(held, "MATRIX_2") + ".txt")));  // printer only
 }
 
+TEST_F(NetPrint, AQueueMadeByTheAdministrationPrintsAsItWasMade) {
+  fileserver::QueueOutput printer;
+  printer.text = false;
+  printer.printer = "fax";
+  const auto fax = fs1_->AddAdminObject(fileserver::object_type::kPrintQueue, "FAX_3", printer);
+  ASSERT_TRUE(fax.Ok());
+  const auto job = Job(*fax.value, "an Bernd\r\n");
+  EXPECT_EQ(Serve().printed, 1);
+  EXPECT_EQ(printed_, std::vector<std::string>{"fax:an Bernd\n"});
+  EXPECT_FALSE(fs::exists(out_ / (Stem(job, "FAX_3") + ".txt")));
+}
+
 TEST(NetPrintDefinition, QueueOutputKeysAreChecked) {
   const struct {
     const char* keys;

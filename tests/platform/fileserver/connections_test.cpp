@@ -218,6 +218,102 @@ TEST_P(OneNetworkTest, AChangedDefinitionIsAppliedAndTheConnectionTableStays) {
   EXPECT_EQ(fs1->Jobs(0x05000010).size(), 1u);
 }
 
+// What the administration command made is put back after every re-seeding, and the
+// definition's own objects always stand.
+class AdminObjectsTest : public BothStoresTest {};
+INSTANTIATE_ON_BOTH_STORES(AdminObjectsTest);
+
+TEST_P(AdminObjectsTest, SurviveReseedingAndGiveWayToTheDefinition) {
+  const std::string dora = *HashPassword("dora", HashCost::kMinimal);
+  const auto withoutBernd = [](const std::string& extraFs1 = "") {
+    std::string text = TestDefinitionText(extraFs1);
+    const size_t bernd = text.find("[[server.user]]\nname = \"BERND\"");
+    text.erase(bernd, text.find("[[server.user]]", bernd + 1) - bernd);
+    const size_t standing = text.find("[[server.connection]]");
+    text.erase(standing, text.find("refuses_messages = true\n") + 24 - standing);
+    return text;
+  };
+  ConnectionNumber doras = 0;
+  ObjectId doraId = 0;
+  {
+    auto first = Open();
+    ASSERT_TRUE(first);
+    FileServer* fs1 = first->Server("FS1");
+    QueueOutput fax;
+    fax.text = false;
+    fax.pdf = true;
+    fax.pageLines = 40;
+    const auto queue = fs1->AddAdminObject(object_type::kPrintQueue, "FAX_3", fax);
+    const auto user = fs1->AddAdminObject(object_type::kUser, "DORA");
+    ASSERT_TRUE(queue.Ok() && user.Ok());
+    doraId = *user.value;
+    EXPECT_EQ(fs1->AddAdminObject(object_type::kUser, "ANNA").code, Code::kFailure);
+    EXPECT_EQ(fs1->AddAdminObject(object_type::kUser, "DORA").code, Code::kFailure);
+    EXPECT_EQ(fs1->RemoveAdminObject(object_type::kUser, "ANNA"), Code::kNoSuchObject);
+    EXPECT_EQ(fs1->SetAdminPassword("ANNA", dora), Code::kNoSuchObject);
+    ASSERT_EQ(fs1->SetAdminPassword("DORA", dora), Code::kOk);
+    doras = *fs1->Attach(Station(1)).value;
+    ASSERT_EQ(fs1->Login(doras, object_type::kUser, "DORA", "dora"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(doras, *queue.value, PrintJobRequest{"D", 1, 0, "x"}).Ok());
+    const ConnectionNumber bernds = *fs1->Attach(Station(2)).value;
+    ASSERT_EQ(fs1->Login(bernds, object_type::kUser, "BERND", "bernd"), Code::kOk);
+    ASSERT_TRUE(fs1->CreateJob(bernds, 0x05000010, PrintJobRequest{"B", 1, 0, "x"}).Ok());
+    ASSERT_EQ(fs1->Logout(bernds), Code::kOk);
+  }
+  {
+    // BERND leaves the definition, so CLAUDIA gets his id.
+    auto second = Open(Parse(withoutBernd()));
+    ASSERT_TRUE(second);
+    FileServer* fs1 = second->Server("FS1");
+    const auto found = fs1->Authenticate(object_type::kUser, "DORA", "dora");
+    ASSERT_TRUE(found.Ok());
+    EXPECT_EQ(*found.value, doraId) << "its id was free, so it kept it";
+    EXPECT_EQ(fs1->Connection(doras).objectName, "DORA");
+    const auto fax = fs1->FindObject(doras, object_type::kPrintQueue, "FAX_3");
+    ASSERT_TRUE(fax.Ok());
+    ASSERT_EQ(fs1->Jobs(fax.value->id).size(), 1u);
+    EXPECT_EQ(fs1->Jobs(fax.value->id)[0].owner, doraId);
+    const auto claudia = fs1->FindObject(doras, object_type::kUser, "CLAUDIA");
+    ASSERT_EQ(claudia.value->id, 0x00010003u);
+    ASSERT_EQ(fs1->Jobs(0x05000010).size(), 1u);
+    EXPECT_EQ(fs1->Jobs(0x05000010)[0].owner, kNoObject) << "BERND's job is not CLAUDIA's";
+    const auto made = fs1->AdminObjects();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].name, "DORA");
+    EXPECT_TRUE(made[0].hasPassword);
+    EXPECT_EQ(made[1].name, "FAX_3");
+    EXPECT_FALSE(made[1].output.text);
+    EXPECT_TRUE(made[1].output.pdf);
+    EXPECT_EQ(made[1].output.pageLines, 40);
+  }
+  {
+    // The definition now defines a DORA of its own, without a password: hers stands.
+    auto third = Open(Parse(withoutBernd("[[server.user]]\nname = \"DORA\"\n")));
+    FileServer* fs1 = third->Server("FS1");
+    EXPECT_EQ(fs1->Authenticate(object_type::kUser, "DORA", "dora").code, Code::kFailure);
+    EXPECT_EQ(fs1->AdminObjects()[0].id, kNoObject) << "waits, not lost";
+    ASSERT_EQ(fs1->RenameAdminObject(object_type::kPrintQueue, "FAX_3", "FAX_4"), Code::kOk);
+    EXPECT_EQ(fs1->RenameAdminObject(object_type::kPrintQueue, "FAX_4", "LASER_1"), Code::kFailure);
+  }
+  {
+    auto fourth = Open(Parse(withoutBernd()));
+    FileServer* fs1 = fourth->Server("FS1");
+    EXPECT_TRUE(fs1->Authenticate(object_type::kUser, "DORA", "dora").Ok()) << "back with her password";
+    const ConnectionNumber c = *fs1->Attach(Station(3)).value;
+    ASSERT_EQ(fs1->LoginAtBoot(c, object_type::kUser, "ANNA"), Code::kOk);
+    EXPECT_EQ(fs1->FindObject(c, object_type::kPrintQueue, "FAX_3").code, Code::kNoSuchObject);
+    const auto fax = fs1->FindObject(c, object_type::kPrintQueue, "FAX_4");
+    ASSERT_TRUE(fax.Ok());
+    EXPECT_EQ(fs1->Jobs(fax.value->id).size(), 1u) << "the job followed its renamed queue";
+    ASSERT_EQ(fs1->RemoveAdminObject(object_type::kUser, "DORA"), Code::kOk);
+    EXPECT_EQ(fs1->FindObject(c, object_type::kUser, "DORA").code, Code::kNoSuchObject);
+  }
+  auto fifth = Open(Parse(TestDefinitionText()));
+  FileServer* fs1 = fifth->Server("FS1");
+  EXPECT_EQ(fs1->Authenticate(object_type::kUser, "DORA", "dora").code, Code::kFailure);
+  ASSERT_EQ(fs1->AdminObjects().size(), 1u);
+}
+
 // A database the first builds made: its jobs table lacks the columns added since, and it
 // records no schema version. The upgrade keeps its jobs, and they work like new ones.
 TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
@@ -232,7 +328,7 @@ TEST_F(NetworkTest, AnOlderDatabaseGainsTheNewJobColumnsAndKeepsItsJobs) {
     SqliteStore older(dbPath_);
     older.Exec("ALTER TABLE jobs DROP COLUMN token; ALTER TABLE jobs DROP COLUMN error; "
                "ALTER TABLE jobs DROP COLUMN held; ALTER TABLE connections DROP COLUMN lease_until; "
-               "DELETE FROM meta WHERE CAST(key AS TEXT) = 'schema_version'");
+               "DROP TABLE admin_objects; DELETE FROM meta WHERE CAST(key AS TEXT) = 'schema_version'");
   }
   auto upgraded = Open();
   ASSERT_TRUE(upgraded);
