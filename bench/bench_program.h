@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/bios/bios.h"
+#include "platform/mouse/mouse_driver.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/session/session.h"
 #include "src/screen/crt.h"
@@ -43,7 +44,8 @@ class BenchProgram final : public runtime::RuntimeProgram {
   std::optional<support::FatalReports> fatal_;
 };
 
-inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false) {
+// `driver` loads the INT 33h driver too (the screen unit's mouse poll then samples it).
+inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false, bool driver = false) {
   namespace fs = std::filesystem;
   static int serial = 0;
   const fs::path root =
@@ -53,6 +55,7 @@ inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false)
   options.mouse = mouse;
   pc::Machine machine(options, clock, nullptr);
   bios::InstallBios(machine);
+  if (driver) mouse::InstallMouseDriver(machine);
   session::SessionConfig config;
   dos::DriveConfig c;
   c.letter = 'C';

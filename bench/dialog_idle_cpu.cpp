@@ -1,6 +1,7 @@
 // Runs a real-clock machine whose program waits in a choice box with the mouse driver loaded
-// (the box polls the keys and the mouse on every pass) and prints how much of one host core it
-// used. The goal is under 1 %, as for the prompt.
+// (the box polls the keys and the mouse on every pass, the tick samples the mouse) and prints
+// how much of one host core it used and how often it woke up. The goal is at most 0.1 % of a
+// core and 20 wake-ups a second, as for the prompt.
 
 #include <sys/resource.h>
 
@@ -15,6 +16,12 @@
 #include "src/screen/window_stack.h"
 
 namespace {
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -28,6 +35,7 @@ int main(int argc, char** argv) {
   pc::RealClock clock;
   double used = 0;
   double wall = 0;
+  long wakeUps = 0;
   unsigned long long polls = 0;
   bench_program::RunInProgram(
       [&](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
         dialogs::ChoiceBox box(rt, crt, faults, windows, colours);
         for (int i = 1; i <= 8; ++i) box.ChoiceAdd("@Eintrag " + std::to_string(i), "Hilfe", true);
         const double cpuBefore = CpuSeconds();
+        const long switchesBefore = VoluntarySwitches();
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         // The clock as the idle hook, as the capture tool has it; at the end a mouse-made Esc.
@@ -53,9 +62,10 @@ int main(int argc, char** argv) {
         box.ChoiceRun(x, y, true, moved, 30, pos, true, exitKey, windowId, "");
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         used = CpuSeconds() - cpuBefore;
+        wakeUps = VoluntarySwitches() - switchesBefore;
       },
-      clock, true);
-  std::printf("%llu polls in %.1f s wall, %.3f s CPU: %.2f %% of one core\n", polls, wall, used,
-              100.0 * used / wall);
+      clock, true, true);
+  std::printf("%llu polls in %.1f s wall, %.3f s CPU: %.3f %% of one core, %.1f wake-ups a second\n", polls, wall,
+              used, 100.0 * used / wall, static_cast<double>(wakeUps) / wall);
   return 0;
 }

@@ -20,6 +20,11 @@ constexpr Nanos kWorkBetweenPolls = std::chrono::microseconds(5);
 // How many ticks an empty poll may sleep over when nobody watches them: a quarter second,
 // so that a broadcast message still shows within half a second.
 constexpr uint64_t kQuietTicks = 4;
+// Ticks that must come on time after input reached the program: its tick handlers sample
+// the mouse once a tick, and a click shorter than a tick takes two samples.
+constexpr uint64_t kTicksAfterInput = 2;
+// A handler chain longer than this is a loop (a handler that chains to itself).
+constexpr int kMaxQuietChain = 16;
 // The BIOS's beep for a key its buffer cannot take.
 constexpr unsigned kFullBufferBeepHz = 896;
 constexpr Nanos kFullBufferBeep = std::chrono::milliseconds(250);
@@ -91,7 +96,7 @@ bool Machine::ServicePoint() {
     const Nanos now = clock_.Now();
     if (now - lastPresent_ >= kBusyPresentInterval) {
       Present();
-      AcceptInput(console_->WaitForInput(now, WaitKind::kTimed));
+      TakeConsoleInput(console_->WaitForInput(now, WaitKind::kTimed), false);
     }
   }
   if (!cpu_.InterruptsEnabled()) return false;
@@ -107,29 +112,65 @@ bool Machine::ServicePoint() {
     cpu_.HardwareInterrupt(static_cast<uint8_t>(kIrqVectorBase + *irq));
     delivered = true;
   }
+  if (!heldInput_.empty()) ReleaseHeldInput();
   for (size_t i = 0; i < serviceHooks_.size(); ++i) serviceHooks_[i]();
   return delivered;
 }
 
 void Machine::WaitForEvent(WaitKind kind) {
+  const Nanos now = clock_.Now();
+  const uint64_t due = TicksDue(now);
   const bool keyOwed = keyboard_.HasPending() && !pic_.Masked(kKeyboardIrq) &&
                        !pic_.InService(kKeyboardIrq);
-  const bool tickOwed = ticksRaised_ < TicksDue(clock_.Now()) && !pic_.Masked(kTimerIrq) &&
-                        !pic_.InService(kTimerIrq);
+  const bool tickOwed = ticksRaised_ < due && !pic_.Masked(kTimerIrq) && !pic_.InService(kTimerIrq);
   if (keyOwed || tickOwed) return;
   Present();
-  Nanos until = NextTickTime();
-  if (kind == WaitKind::kKeyboardPoll && !clock_.IsVirtual() && TicksUnwatched()) {
-    until = TickTime(std::max(ticksRaised_, TicksDue(clock_.Now())) + kQuietTicks);
+  const uint64_t base = std::max(ticksRaised_, due);
+  Nanos until = TickTime(base + 1);
+  bool quiet = false;
+  if (kind == WaitKind::kKeyboardPoll && !clock_.IsVirtual() && heldInput_.empty()) {
+    if (const uint64_t ticks = QuietTicks(); ticks > 1) {
+      Nanos quietUntil = TickTime(base + ticks);
+      if (wakeBy_ && *wakeBy_ <= now) wakeBy_.reset();
+      if (wakeBy_) quietUntil = std::min(quietUntil, std::max(*wakeBy_, until));
+      quiet = quietUntil > until;
+      until = quietUntil;
+    }
   }
   if (console_ == nullptr) {
     if (kind == WaitKind::kKeyboardPoll && headlessKeyboard_ && headlessKeyboard_()) return;
     clock_.SleepUntil(until);
     return;
   }
-  AcceptInput(console_->WaitForInput(until, kind));
+  TakeConsoleInput(console_->WaitForInput(until, kind), quiet);
   // The screen was shown before the wait and nothing ran since; the input was read just now.
   lastPresent_ = clock_.Now();
+}
+
+void Machine::TakeConsoleInput(std::vector<InputEvent> events, bool afterQuietSleep) {
+  if (events.empty()) return;
+  if (heldInput_.empty()) {
+    // The ticks the sleep left owed fell due before the input came: a tick handler that
+    // samples the mouse must see them first.
+    const uint64_t due = TicksDue(clock_.Now());
+    if (!afterQuietSleep || due <= ticksRaised_ || pic_.Masked(kTimerIrq)) {
+      AcceptInput(events);
+      quietFromTick_ = ticksRaised_ + kTicksAfterInput;
+      return;
+    }
+    heldUntilTick_ = due;
+  }
+  heldInput_.insert(heldInput_.end(), std::make_move_iterator(events.begin()),
+                    std::make_move_iterator(events.end()));
+}
+
+void Machine::ReleaseHeldInput() {
+  // Masked, the owed ticks would never come; the input must not wait for them.
+  if (!pic_.Masked(kTimerIrq) && (ticksRaised_ < heldUntilTick_ || pic_.Requested(kTimerIrq))) return;
+  std::vector<InputEvent> events;
+  events.swap(heldInput_);
+  AcceptInput(events);
+  quietFromTick_ = ticksRaised_ + kTicksAfterInput;
 }
 
 void Machine::Wait(Nanos duration) {
@@ -143,7 +184,7 @@ void Machine::Wait(Nanos duration) {
     if (console_ == nullptr) {
       clock_.SleepUntil(deadline);
     } else {
-      AcceptInput(console_->WaitForInput(deadline, WaitKind::kTimed));
+      TakeConsoleInput(console_->WaitForInput(deadline, WaitKind::kTimed), false);
     }
   }
 }
@@ -158,13 +199,53 @@ void Machine::ExpectQuiet(uint8_t vector) {
   quietVectors_.emplace_back(vector, cpu_.GetVector(vector));
 }
 
-bool Machine::TicksUnwatched() const {
-  if (quietVectors_.empty()) return false;
-  for (const auto& [vector, target] : quietVectors_) {
-    if (mem_.ReadFarPtr(uint32_t{vector} * 4) != target) return false;
+Machine::QuietHandler Machine::AddQuietHandler(FarPtr at, std::function<uint64_t()> quietTicks,
+                                               std::function<FarPtr()> next) {
+  const std::optional<Stub> stub = ReadStub(mem_, at);
+  if (!stub) RaiseFault("no routine stub at %04X:%04X for a quiet handler", at.Segment(), at.Offset());
+  const uint64_t id = nextQuietId_++;
+  quietHandlers_->push_back(QuietEntry{id, at, stub->ref, std::move(quietTicks), std::move(next)});
+  return QuietHandler(quietHandlers_, id);
+}
+
+void Machine::QuietHandler::Remove() {
+  const std::shared_ptr<QuietEntries> entries = entries_.lock();
+  entries_.reset();
+  if (!entries) return;
+  std::erase_if(*entries, [this](const QuietEntry& e) { return e.id == id_; });
+}
+
+void Machine::WakeBy(Nanos at) {
+  if (!wakeBy_ || *wakeBy_ <= clock_.Now() || at < *wakeBy_) wakeBy_ = at;
+}
+
+uint64_t Machine::ChainQuietTicks(FarPtr at, FarPtr end) const {
+  uint64_t ticks = kQuietTicks;
+  for (int link = 0; at != end; ++link) {
+    if (link == kMaxQuietChain) return 0;
+    // A swapped program's bytes may now hold another routine at the same address.
+    const std::optional<Stub> stub = ReadStub(mem_, at);
+    if (!stub) return 0;
+    const auto entry = std::find_if(quietHandlers_->begin(), quietHandlers_->end(), [&](const QuietEntry& e) {
+      return e.at == at && e.ref.number == stub->ref.number && e.ref.generation == stub->ref.generation;
+    });
+    if (entry == quietHandlers_->end()) return 0;
+    ticks = std::min(ticks, entry->quietTicks());
+    if (ticks <= 1) return ticks;
+    at = entry->next();
   }
-  return std::none_of(uarts_.begin(), uarts_.end(),
-                      [](const Uart& u) { return u.InterruptWanted(); });
+  return ticks;
+}
+
+uint64_t Machine::QuietTicks() const {
+  if (quietVectors_.empty() || ticksRaised_ < quietFromTick_) return 1;
+  if (std::any_of(uarts_.begin(), uarts_.end(), [](const Uart& u) { return u.InterruptWanted(); })) return 1;
+  uint64_t ticks = kQuietTicks;
+  for (const auto& [vector, target] : quietVectors_) {
+    ticks = std::min(ticks, ChainQuietTicks(mem_.ReadFarPtr(uint32_t{vector} * 4), target));
+    if (ticks <= 1) return 1;
+  }
+  return ticks;
 }
 
 void Machine::IdlePoll() {

@@ -92,6 +92,52 @@ class Machine {
   // point afterwards.
   void ExpectQuiet(uint8_t vector);
 
+  // A host routine that a program puts on a vector marked with ExpectQuiet (the screen unit's
+  // mouse poll on INT 1Ch) and that can tell when its ticks may wait. `quietTicks` answers
+  // over how many ticks from now an empty poll may sleep, the owed ticks then coming one per
+  // service point on wake-up, with the same result as on time (1: every tick is wanted on
+  // time, a button held or a timing running); `next` is the handler it chains to. Input that
+  // ends such a sleep reaches the program only after the owed ticks, so what a handler counts
+  // between two events stays what it would have counted. Registered while the handle lives.
+  struct QuietEntry {
+    uint64_t id;
+    FarPtr at;
+    RoutineRef ref;
+    std::function<uint64_t()> quietTicks;
+    std::function<FarPtr()> next;
+  };
+  using QuietEntries = std::vector<QuietEntry>;
+  // The handle outlives the machine harmlessly: program objects may go after it.
+  class QuietHandler {
+   public:
+    QuietHandler() = default;
+    QuietHandler(QuietHandler&&) noexcept = default;
+    QuietHandler& operator=(QuietHandler&& other) noexcept {
+      if (this != &other) {
+        Remove();
+        entries_ = std::move(other.entries_);
+        id_ = other.id_;
+      }
+      return *this;
+    }
+    QuietHandler(const QuietHandler&) = delete;
+    QuietHandler& operator=(const QuietHandler&) = delete;
+    ~QuietHandler() { Remove(); }
+
+   private:
+    friend class Machine;
+    QuietHandler(std::weak_ptr<QuietEntries> entries, uint64_t id) : entries_(std::move(entries)), id_(id) {}
+    void Remove();
+    std::weak_ptr<QuietEntries> entries_;
+    uint64_t id_ = 0;
+  };
+  [[nodiscard]] QuietHandler AddQuietHandler(FarPtr at, std::function<uint64_t()> quietTicks,
+                                             std::function<FarPtr()> next);
+  // A change the program will show is due at machine time `at` (the next second of a clock):
+  // an empty poll that sleeps over quiet ticks wakes by then. Holds until that time passes;
+  // the earliest of several counts.
+  void WakeBy(Nanos at);
+
   uint8_t PortRead(uint16_t port);
   void PortWrite(uint16_t port, uint8_t value);
 
@@ -148,7 +194,13 @@ class Machine {
  private:
   void WaitForEvent(WaitKind kind);
   bool WorkedSincePoll() const;
-  bool TicksUnwatched() const;
+  // Over how many ticks an empty poll may sleep now (1: to the next tick only).
+  uint64_t QuietTicks() const;
+  // How many ticks a handler chain from `at` to `end` lets wait; 0 when a link is unknown.
+  uint64_t ChainQuietTicks(FarPtr at, FarPtr end) const;
+  // Input from the console: held back while ticks that a quiet sleep left owed are worked off.
+  void TakeConsoleInput(std::vector<InputEvent> events, bool afterQuietSleep);
+  void ReleaseHeldInput();
   void RaiseDueTick();
   void RaiseSerialIrqs();
   void DeliverTones();
@@ -173,6 +225,12 @@ class Machine {
   bool waitedSincePoll_ = false;
   std::optional<Nanos> lastPollEnd_;  // real clock only
   std::vector<std::pair<uint8_t, FarPtr>> quietVectors_;
+  std::shared_ptr<QuietEntries> quietHandlers_ = std::make_shared<QuietEntries>();
+  uint64_t nextQuietId_ = 1;
+  std::optional<Nanos> wakeBy_;
+  std::vector<InputEvent> heldInput_;
+  uint64_t heldUntilTick_ = 0;  // the ticks owed when the held input arrived
+  uint64_t quietFromTick_ = 0;  // input reached the program: the next ticks come on time
   std::function<void(const MouseInput&)> mouseSink_;
   std::function<bool()> headlessKeyboard_;
   std::deque<std::function<void()>> serviceHooks_;  // stable while a hook adds another

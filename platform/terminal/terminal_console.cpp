@@ -207,22 +207,24 @@ void TerminalConsole::HandleSignals() {
 
 std::vector<pc::InputEvent> TerminalConsole::WaitForInput(pc::Nanos deadline, pc::WaitKind) {
   std::vector<pc::InputEvent> events;
+  const auto end = clock_.ToSteady(deadline);
+  // One clock read per round: an idle machine comes here at every wake-up.
+  auto now = std::chrono::steady_clock::now();
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    auto until = clock_.ToSteady(deadline);
+    auto until = end;
     if (const auto esc = decoder_.Deadline()) until = std::min(until, *esc);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
     // Round up, so that a wait of a fraction of a millisecond does not spin.
     const int timeout = until <= now ? 0 : static_cast<int>(wait.count()) + 1;
     pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}};
     const int ready = poll(fds, gSignals.pipe[0] >= 0 ? 2 : 1, timeout);
+    now = std::chrono::steady_clock::now();
     if (ready > 0 && (fds[1].revents & POLLIN)) HandleSignals();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
       char buffer[4096];
       const ssize_t n = read(options_.inputFd, buffer, sizeof buffer);
       if (n > 0) {
-        auto got = decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)),
-                                 std::chrono::steady_clock::now());
+        auto got = decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), now);
         for (pc::InputEvent& e : got) {
           if (std::holds_alternative<pc::HostKeyInput>(e) && options_.confirmHostKey &&
               !ConfirmLeave()) {
@@ -234,11 +236,9 @@ std::vector<pc::InputEvent> TerminalConsole::WaitForInput(pc::Nanos deadline, pc
         events.emplace_back(pc::HostKeyInput{});  // the terminal went away
       }
     }
-    auto late = decoder_.Idle(std::chrono::steady_clock::now());
+    auto late = decoder_.Idle(now);
     events.insert(events.end(), late.begin(), late.end());
-    if (!events.empty() || std::chrono::steady_clock::now() >= clock_.ToSteady(deadline)) {
-      return events;
-    }
+    if (!events.empty() || now >= end) return events;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "src/dialogs/menu_bar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "src/dialogs/hotkey.h"
@@ -194,6 +195,11 @@ std::string MenuBar::ClockText() {
   const uint8_t hour = regs.CH();
   const uint8_t minute = regs.CL();
   const uint8_t second = regs.DH();
+  // Shown every second: the wait between two needs no tick in between.
+  constexpr uint32_t kCentisecondsPerSecond = 100;
+  constexpr uint32_t kMillisPerCentisecond = 10;
+  crt_.WakeWithin((kCentisecondsPerSecond - std::min<uint32_t>(regs.DL(), kCentisecondsPerSecond - 1)) *
+                  kMillisPerCentisecond);
   if (second == lastClockSecond_) return {};
   char text[16];
   std::snprintf(text, sizeof text, "%2u:%02u:%02u", static_cast<unsigned>(hour % 100),

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dos/dos.h"
 #include "platform/pc/bios_data_area.h"
 #include "platform/pc/fault.h"
 
@@ -61,6 +62,8 @@ void IdleSaver::InstallTimerTick() {
   cpu.Cli();
   previousTimer_ = runtime_.Mem().ReadFarPtr(kTimerHookVector * kVectorBytes);
   runtime_.Mem().WriteFarPtr(kTimerHookVector * kVectorBytes, stub);
+  quietTick_ = runtime_.Context().dos.GetMachine().AddQuietHandler(
+      stub, [this] { return QuietTicks(); }, [this] { return previousTimer_; });
   cpu.Popf(flags);
 }
 
@@ -70,6 +73,7 @@ void IdleSaver::RemoveTimerTick() {
   const uint16_t flags = cpu.Pushf();
   cpu.Cli();
   runtime_.Mem().WriteFarPtr(kTimerHookVector * kVectorBytes, previousTimer_);
+  quietTick_ = {};
   previousTimer_ = pc::FarPtr();
   cpu.Popf(flags);
 }
@@ -81,6 +85,14 @@ void IdleSaver::TimerTick(pc::Regs& regs) {
   if (!SaverActive()) SetIdleTicks(IdleTicks() + 1);
   runtime_.Cpu().CallInterruptHandler(previousTimer_, regs);
   regs = saved;
+}
+
+// The count is only compared with the limit: its ticks may come late together, as long as
+// the one that reaches the limit comes on time.
+uint64_t IdleSaver::QuietTicks() const {
+  const uint32_t ticks = IdleTicks();
+  if (SaverActive() || ticks >= state_.IdleLimit) return 1;
+  return state_.IdleLimit - ticks;
 }
 
 void IdleSaver::ResetIdle() { SetIdleTicks(0); }

@@ -74,6 +74,7 @@ class IdleSaver {
 
  private:
   void TimerTick(pc::Regs& regs);
+  uint64_t QuietTicks() const;
   void SetSaverActive(bool active);
   bool PointerInCorner();
   static bool IsClick(uint16_t buttons);
@@ -91,6 +92,7 @@ class IdleSaver {
   // and the foreground share them, and each access is one memory access.
   pc::FarPtr shared_;
   pc::FarPtr previousTimer_;
+  pc::Machine::QuietHandler quietTick_;
   bool cornerArmed_ = false;
 };
 

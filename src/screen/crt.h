@@ -14,6 +14,7 @@
 
 #include "platform/dos/program.h"
 #include "platform/pc/far_ptr.h"
+#include "platform/pc/machine.h"
 #include "platform/runtime/runtime.h"
 #include "src/screen/crt_types.h"
 
@@ -101,6 +102,9 @@ class Crt {
   static uint8_t AltKeyCode(char ch);
   void Beep();
   void Delay(uint32_t milliseconds);
+  // The program's next visible change (a clock's next second) is due in `milliseconds`: a
+  // waiting keyboard poll wakes by then, however quiet the ticks are.
+  void WakeWithin(uint32_t milliseconds);
   void SetIdleHook(Hook hook) { idleHook_ = std::move(hook); }
   void ClearIdleHook() { idleHook_ = nullptr; }
   void SetKeyHook(Hook hook) { keyHook_ = std::move(hook); }
@@ -151,6 +155,8 @@ class Crt {
   uint16_t Equipment();
   void InstallTimerHook();
   void OnTimerTick(pc::Regs& regs);
+  // Over how many ticks a waiting poll may sleep before this handler must see the next one.
+  uint64_t QuietTicks();
   void StepDoubleClick(MouseState& m, uint16_t buttons);
   uint8_t NextKeyboardByte();
   bool KeyboardHasKey();
@@ -162,6 +168,7 @@ class Crt {
   CrtFaults* faults_ = nullptr;
   pc::FarPtr mouseState_;
   pc::FarPtr previousTimer_;
+  pc::Machine::QuietHandler quietTick_;
 
   uint8_t cols_ = 80;
   uint8_t rows_ = 25;

@@ -1,7 +1,9 @@
 // The screen unit's keyboard, sound, hooks, mouse and timer-tick handler.
 
 #include <cctype>
+#include <limits>
 
+#include "platform/dos/dos.h"
 #include "platform/pc/fault.h"
 #include "src/screen/crt.h"
 
@@ -164,6 +166,11 @@ void Crt::Delay(uint32_t milliseconds) {
   runtime_.Cpu().Int(kWaitServices, regs);
 }
 
+void Crt::WakeWithin(uint32_t milliseconds) {
+  pc::Machine& machine = runtime_.Context().dos.GetMachine();
+  machine.WakeBy(machine.GetClock().Now() + std::chrono::milliseconds(milliseconds));
+}
+
 void Crt::SetHotkey(uint8_t scanCode, Hook hook) {
   hotkeyScan_ = scanCode;
   hotkey_ = std::move(hook);
@@ -304,6 +311,8 @@ void Crt::InstallTimerHook() {
   cpu.Cli();
   previousTimer_ = mem.ReadFarPtr(slot);
   mem.WriteFarPtr(slot, stub);
+  quietTick_ = runtime_.Context().dos.GetMachine().AddQuietHandler(
+      stub, [this] { return QuietTicks(); }, [this] { return previousTimer_; });
   MouseState& m = Mouse();
   const MouseState kept = m;
   mem.Fill(mouseState_.ToLinear(), 0, sizeof(MouseState));
@@ -319,8 +328,18 @@ void Crt::RemoveTimerHook() {
   const uint16_t flags = cpu.Pushf();
   cpu.Cli();
   runtime_.Mem().WriteFarPtr(kTimerHookVector * kVectorBytes, previousTimer_);
+  quietTick_ = {};
   Mouse().timerHooked = 0;
   cpu.Popf(flags);
+}
+
+// A tick changes nothing while no button is held, no double click is being timed and no
+// key waits: the mouse driver's news end the sleep, and the first ticks after it come on time.
+uint64_t Crt::QuietTicks() {
+  const MouseState& m = Mouse();
+  if (m.keyPending != 0 || m.doubleClickSeen != 0) return 1;
+  if (m.present != 0 && (m.buttons.Get() != 0 || m.firstPress != 0)) return 1;
+  return std::numeric_limits<uint64_t>::max();
 }
 
 void Crt::OnTimerTick(pc::Regs& regs) {
