@@ -88,6 +88,7 @@ class WorkstationInTmux : public ::testing::Test {
     std::ofstream(root / "c" / "COMMAND.COM") << "REGISTERED PROGRAM COMMAND.COM\r\n";
     std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nECHO Bereit.\r\n";
     std::ofstream(root / "c" / "CRTDEMO.EXE") << "REGISTERED PROGRAM CRTDEMO.EXE\r\n";
+    std::ofstream(root / "c" / "SWAPTEST.EXE") << "REGISTERED PROGRAM SWAPTEST.EXE\r\n";
     std::ofstream(root / "workstation.toml")
         << "[machine]\nmouse = true\n[drives]\nC = \"c\"\n"
            "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
@@ -189,6 +190,47 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The swap kernel as a user meets it: SWAPTEST goes resident at the prompt, Ctrl+Alt+T
+// shows its box over a half typed line, Esc gives the screen back exactly, the line goes
+// on; a second SWAPTEST removes it and MEM lists what it listed before.
+TEST_F(WorkstationInTmux, SwaptestPopsUpOverThePromptAndLeavesNothingBehind) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  const auto memory = [&tmux] {
+    tmux.Text("CLS");
+    tmux.Keys("Enter");
+    tmux.Text("MEM");
+    tmux.Keys("Enter");
+    EXPECT_TRUE(tmux.WaitFor("Bytes größter freier Block")) << tmux.Pane();
+    return tmux.Pane();
+  };
+  const std::string before = memory();
+  tmux.Text("SWAPTEST");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>")) << tmux.Pane();
+  tmux.Text("ECHO we");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>ECHO we")) << tmux.Pane();
+  const std::string typed = tmux.Pane();
+  tmux.Keys("C-M-t");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST: Muster in Ordnung - weiter mit Esc")) << tmux.Pane();
+  tmux.Keys("Escape");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (tmux.Pane() != typed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tmux.Pane(), typed) << "the screen exactly as before";
+  tmux.Text("iter");
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitFor("\nweiter")) << tmux.Pane();
+  tmux.Text("SWAPTEST");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST vom Speicher entfernt.")) << tmux.Pane();
+  EXPECT_EQ(memory(), before) << "MEM as before it loaded";
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  EXPECT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
 TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
