@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -680,4 +681,33 @@ TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) 
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+
+// A message netadmin sends on the host appears on the bottom row of a running station, and
+// Ctrl+Enter takes it away again.
+TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "state").string();
+  Tmux session(root);
+  session.Start(std::string(WORKSTATION_BINARY) + " " + demo + kAtThePrompt + "; sleep 30");
+  ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
+  const std::string sent =
+      Shell((bin / "netadmin").string() + " " + demo + " nachricht alle 'Server fährt um 18 Uhr herunter'");
+  EXPECT_NE(sent.find("zugestellt"), std::string::npos) << sent;
+  ASSERT_TRUE(session.WaitFor("Server fährt um 18 Uhr herunter")) << session.Pane();
+  const std::string pane = session.Pane();
+  const size_t row = pane.find("Server fährt");
+  EXPECT_EQ(std::count(pane.begin() + static_cast<std::ptrdiff_t>(row), pane.end(), '\n'), 1)
+      << "on the bottom row\n" << pane;
+  session.Keys("C-j");
+  for (int i = 0; i < 200 && session.Pane().find("Server fährt") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(session.Pane().find("Server fährt"), std::string::npos) << session.Pane();
+  session.Text("VER");
+  session.Keys("Enter");
+  EXPECT_TRUE(session.WaitFor("DOS Version 5.00")) << "the prompt still answers\n" << session.Pane();
+  session.Keys("C-]");
+  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
+  session.Keys("j");
 }
