@@ -681,6 +681,7 @@ TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) 
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
 
 // A message netadmin sends on the host appears on the bottom row of a running station, and
 // Ctrl+Enter takes it away again.
