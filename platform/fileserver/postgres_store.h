@@ -53,7 +53,6 @@ class PostgresStatement final : public Statement {
   // The connection and the parameter types it was prepared for.
   int64_t preparedFor_ = -1;
   std::vector<Oid> preparedTypes_;
-  int preparations_ = 0;
   PGresult* result_ = nullptr;
   int row_ = -1;
   bool executed_ = false;

@@ -3,14 +3,20 @@
 // fixed time.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "platform/fileserver/network.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -53,6 +59,8 @@ class Tmux {
     Shell(Prefix() + " load-buffer " + Quote(file) + "; " + Prefix() + " paste-buffer");
   }
   std::string Pane() { return Shell(Prefix() + " capture-pane -p"); }
+  // The pane's first process (the workstation, when started with exec).
+  pid_t Pid() { return static_cast<pid_t>(std::atoi(Shell(Prefix() + " list-panes -F '#{pane_pid}'").c_str())); }
   // Waits until the pane shows `text`; false after the timeout.
   bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -626,3 +634,151 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
   ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
   session.Keys("j");
 }
+
+// The demo loads PROSVATS before the menu cycle: Ctrl+Alt+P pops the printer assignment up
+// over the menu, over CRTDEMO and at the prompt, and each gets its screen back.
+TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  const std::string info = "\u2551       Prosva V1.12       \u2551";
+  // Below the top row, where the menu's clock runs on.
+  const auto below = [](const std::string& pane) { return pane.substr(pane.find('\n')); };
+  const auto popUpAndBack = [&](Tmux& tmux) {
+    const std::string before = tmux.Pane();
+    tmux.Keys("C-M-p");
+    ASSERT_TRUE(tmux.WaitFor(info)) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("LPT1 Queue Zuweisung")) << tmux.Pane();
+    tmux.Keys("Escape");
+    for (int i = 0; i < 100 && below(tmux.Pane()) != below(before); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(below(tmux.Pane()), below(before)) << "the screen as before";
+  };
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor(" Information ", 20s)) << tmux.Pane();
+  popUpAndBack(tmux);
+  // Esc closes the menu's information window, the next one asks.
+  for (int i = 0; i < 3 && tmux.Pane().find("Zellmar V3.15 beenden?") == std::string::npos; ++i) {
+    tmux.Keys("Escape");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Text right after an Esc would read as Alt plus its first letter.
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CRTDEMO");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Esc")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  popUpAndBack(tmux);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CLS");
+  tmux.Keys("Enter");
+  std::this_thread::sleep_for(200ms);
+  popUpAndBack(tmux);
+  tmux.Text("PROSVATS");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Programm vom Speicher entfernt!")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// A message netadmin sends on the host appears on the bottom row of a running station, and
+// Ctrl+Enter takes it away again.
+TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "state").string();
+  Tmux session(root);
+  session.Start(std::string(WORKSTATION_BINARY) + " " + demo + kAtThePrompt + "; sleep 30");
+  ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
+  const std::string sent =
+      Shell((bin / "netadmin").string() + " " + demo + " nachricht alle 'Server fährt um 18 Uhr herunter'");
+  EXPECT_NE(sent.find("zugestellt"), std::string::npos) << sent;
+  ASSERT_TRUE(session.WaitFor("Server fährt um 18 Uhr herunter")) << session.Pane();
+  const std::string pane = session.Pane();
+  const size_t row = pane.find("Server fährt");
+  EXPECT_EQ(std::count(pane.begin() + static_cast<std::ptrdiff_t>(row), pane.end(), '\n'), 1)
+      << "on the bottom row\n" << pane;
+  session.Keys("C-j");
+  for (int i = 0; i < 200 && session.Pane().find("Server fährt") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(session.Pane().find("Server fährt"), std::string::npos) << session.Pane();
+  session.Text("VER");
+  session.Keys("Enter");
+  EXPECT_TRUE(session.WaitFor("DOS Version 5.00")) << "the prompt still answers\n" << session.Pane();
+  session.Keys("C-]");
+  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
+  session.Keys("j");
+}
+
+namespace {
+
+// Two demo stations in separate processes on one PostgreSQL network: a message from one to
+// the other shows on its bottom row, a station killed with SIGKILL is swept after its lease,
+// and the server stopped and started under a waiting station leaves its next NetWare call
+// working.
+TEST_F(WorkstationInTmux, TwoStationsShareOnePostgresNetwork) {
+  std::string why;
+  auto* postgres = fileserver::test::PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  const std::string uri = postgres->NewSchema();
+  ASSERT_FALSE(uri.empty());
+  const std::string demo = "exec " + std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           kAtThePrompt + " --set network.database=" + uri +
+                           " --set network.lease_seconds=2";
+  Tmux anna(root), claudia(root);
+  anna.Start(demo + " --set state=" + (root / "anna").string());
+  ASSERT_TRUE(anna.WaitFor("C:\\>", 20s)) << anna.Pane();
+  claudia.Start(demo + " --set state=" + (root / "claudia").string() +
+                " --set network.login=CLAUDIA --set 'network.node=00 00 1B 2C 3D 4F'");
+  ASSERT_TRUE(claudia.WaitFor("C:\\>", 20s)) << claudia.Pane();
+
+  // The stations' connections, seen from a third process.
+  auto opened = fileserver::Network::Open(uri, std::get<fileserver::NetworkDefinition>(
+                                                   fileserver::LoadNetworkDefinition(
+                                                       fs::path(SUITE_SOURCE_DIR) / "demo" / "network.toml")));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<fileserver::Network>>(opened))
+      << std::get<std::string>(opened);
+  fileserver::FileServer* fs1 = std::get<std::unique_ptr<fileserver::Network>>(opened)->Server("FS1");
+  fileserver::ConnectionNumber annaNumber = 0, claudiaNumber = 0;
+  for (const fileserver::ConnectionNumber n : fs1->ConnectionsInUse()) {
+    const auto c = fs1->Connection(n);
+    if (c.objectName == "ANNA" && c.station.node[5] == 0x4E) annaNumber = n;
+    if (c.objectName == "CLAUDIA") claudiaNumber = n;
+  }
+  ASSERT_NE(annaNumber, 0);
+  ASSERT_NE(claudiaNumber, 0);
+  EXPECT_EQ(fs1->SendBroadcast(claudiaNumber, {annaNumber}, "Kaffee ist fertig"),
+            std::vector<fileserver::BroadcastResult>{fileserver::BroadcastResult::kDelivered});
+  ASSERT_TRUE(anna.WaitFor("Kaffee ist fertig")) << anna.Pane();
+  anna.Keys("C-j");
+
+  kill(claudia.Pid(), SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fs1->Connection(claudiaNumber).state != fileserver::ConnectionState::kFree &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(fs1->Connection(claudiaNumber).state, fileserver::ConnectionState::kFree)
+      << "the killed station is swept after its lease";
+
+  ASSERT_TRUE(postgres->Stop());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(postgres->Start());
+  anna.Text("STAVIN");
+  anna.Keys("Enter");
+  ASSERT_TRUE(anna.WaitFor("UserName  :            ANNA", 20s)) << anna.Pane();
+  EXPECT_EQ(fs1->Connection(annaNumber).objectName, "ANNA") << "still logged in after the restart";
+}
+
+}  // namespace
