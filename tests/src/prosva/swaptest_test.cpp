@@ -930,6 +930,8 @@ TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBac
     }
     if (k.kind == prosva::SwapKernel::Kind::kDisk) {
       EXPECT_EQ(fs::file_size(root / "c" / "SWAPTEST.SW1"), size);
+      const dos::Drive& c = *s->Files().GetDrives().Get(2);
+      EXPECT_EQ(c.attributes->Get(c.root / "SWAPTEST.SW1"), dos::attr::kHidden | dos::attr::kSystem);
       EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
     }
     h->TypeText("swaptest\n");
