@@ -179,9 +179,11 @@ TEST(ZellmarStart, TheLeftButtonOnTheBarsRowClosesTheInformationWindow) {
     station.H().RunFor(pc::TickTime(2));
     EXPECT_FALSE(station.InfoShown());
     EXPECT_TRUE(station.BarShown());
-    if (c.opens != nullptr) EXPECT_TRUE((station.*c.opens)()) << station.H().Dump();
+    if (c.opens != nullptr) {
+      EXPECT_TRUE((station.*c.opens)()) << station.H().Dump();
+      station.Keys({"Escape"});
+    }
     station.Keys({"Escape"});
-    if (c.opens != nullptr) station.Keys({"Escape"});
     ASSERT_TRUE(station.ConfirmShown()) << station.H().Dump();
     station.Keys({"Down", "Enter"});
     EXPECT_EQ(station.Finish(), 0);
