@@ -98,10 +98,13 @@ std::string Help(const std::string& program) {
           "  3      die Standardeingabe endete, während ein Programm auf eine Taste wartete\n"
           "  127    der Befehl wurde nicht gefunden\n"
           "\nProgrammbefehle (dieselbe Arbeitsstation, das Programm als Befehl):\n"
-          "  prosva   weist den Druckerports LPT1 bis LPT3 Queues zu (PROSVA)\n"
-          "  quillo   meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
-          "  stavin   zeigt die Werte der Station (STAVIN)\n"
-          "  zellmar  das Menü: F:\\MENU\\ZM.BAT mit ZELLMAR, bis es beendet wird\n"
+          "  prosva     weist den Druckerports LPT1 bis LPT3 Queues zu (PROSVA)\n"
+          "  prosvatsr  lädt dieselbe Zuweisung resident, Strg+Alt+P öffnet sie; ein zweiter\n"
+          "             Start entfernt sie (PROSVATS). Als Befehl endet sie mit der Sitzung:\n"
+          "             resident bleibt sie, in AUTOEXEC.BAT oder am Prompt geladen\n"
+          "  quillo     meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
+          "  stavin     zeigt die Werte der Station (STAVIN)\n"
+          "  zellmar    das Menü: F:\\MENU\\ZM.BAT mit ZELLMAR, bis es beendet wird\n"
           "\nNach einem einzelnen Befehl (-c, ein Programmbefehl) bleibt seine Ausgabe auf dem\n"
           "Terminal stehen.\n";
   return text;

@@ -380,7 +380,7 @@ void SwapKernel::StartPopup() {
       // A released copy's record is free memory now; nothing is written there.
       if (c.releaseAfterPopup != 0) return;
       if (slot >= 1 && slot <= kProcSlots) c.procSlots[slot - 1].pending = 0;
-      c.popupEnabled = 1;
+      if (c.popupsHeld == 0) c.popupEnabled = 1;
     }
   } done{*this, slot};
   RunPopup();

@@ -628,6 +628,61 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
   session.Keys("j");
 }
 
+// The demo loads PROSVATS before the menu cycle: Ctrl+Alt+P pops the printer assignment up
+// over the menu, over CRTDEMO and at the prompt, and each gets its screen back.
+TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  const std::string info = "\u2551       Prosva V1.12       \u2551";
+  // Below the top row, where the menu's clock runs on.
+  const auto below = [](const std::string& pane) { return pane.substr(pane.find('\n')); };
+  const auto popUpAndBack = [&](Tmux& tmux) {
+    const std::string before = tmux.Pane();
+    tmux.Keys("C-M-p");
+    ASSERT_TRUE(tmux.WaitFor(info)) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("LPT1 Queue Zuweisung")) << tmux.Pane();
+    tmux.Keys("Escape");
+    for (int i = 0; i < 100 && below(tmux.Pane()) != below(before); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(below(tmux.Pane()), below(before)) << "the screen as before";
+  };
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor(" Information ", 20s)) << tmux.Pane();
+  popUpAndBack(tmux);
+  // Esc closes the menu's information window, the next one asks.
+  for (int i = 0; i < 3 && tmux.Pane().find("Zellmar V3.15 beenden?") == std::string::npos; ++i) {
+    tmux.Keys("Escape");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Text right after an Esc would read as Alt plus its first letter.
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CRTDEMO");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Esc")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  popUpAndBack(tmux);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CLS");
+  tmux.Keys("Enter");
+  std::this_thread::sleep_for(200ms);
+  popUpAndBack(tmux);
+  tmux.Text("PROSVATS");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Programm vom Speicher entfernt!")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
 // A message netadmin sends on the host appears on the bottom row of a running station, and
 // Ctrl+Enter takes it away again.
 TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
