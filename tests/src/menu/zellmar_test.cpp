@@ -159,6 +159,37 @@ TEST(ZellmarStart, AFirstStartShowsTheInformationWindowAndTheArrowsWalkAroundThe
   EXPECT_EQ(station.Finish(), 0);
 }
 
+TEST(ZellmarStart, TheLeftButtonOnTheBarsRowClosesTheInformationWindow) {
+  struct Case {
+    int column;
+    const char* what;
+    bool (ZellmarStation::*opens)() const;
+  };
+  for (const Case& c : {Case{60, "beside the labels: the bar waits", nullptr},
+                        Case{10, "on Programme: its pull-down opens", &ZellmarStation::ProgrammeShown}}) {
+    SCOPED_TRACE(c.what);
+    ZellmarStation station({.mouse = true});
+    station.Run(kZellmar, [&station] { return station.InfoShown(); });
+    ASSERT_TRUE(station.InfoShown());
+    station.H().Click(20, 6);
+    // Past the double-click time: two clicks in a row are Enter, which reopens Info.
+    station.H().RunFor(pc::TickTime(20));
+    EXPECT_TRUE(station.InfoShown()) << "a click inside the window changes nothing";
+    station.H().Click(c.column, 1);
+    station.H().RunFor(pc::TickTime(2));
+    EXPECT_FALSE(station.InfoShown());
+    EXPECT_TRUE(station.BarShown());
+    if (c.opens != nullptr) {
+      EXPECT_TRUE((station.*c.opens)()) << station.H().Dump();
+      station.Keys({"Escape"});
+    }
+    station.Keys({"Escape"});
+    ASSERT_TRUE(station.ConfirmShown()) << station.H().Dump();
+    station.Keys({"Down", "Enter"});
+    EXPECT_EQ(station.Finish(), 0);
+  }
+}
+
 // Every line is a 133-byte heap block: the shell takes the memory DOS has.
 TEST(ZellmarStart, AMenuFileOfThreeThousandLinesStillGivesTheBar) {
   std::string menu = kMenu;
