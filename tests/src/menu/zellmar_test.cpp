@@ -137,6 +137,8 @@ TEST(ZellmarStart, AFirstStartShowsTheInformationWindowAndTheArrowsWalkAroundThe
   EXPECT_NE(station.RowWith("Menüdatei:  F:\\MENU\\ZELLMAR.MEN"), 0);
   EXPECT_NE(station.H().RowText(25).find("Zellmar V3.15"), std::string::npos) << "the help line names it";
   EXPECT_EQ(station.H().Char(1, 2), 0xB0) << "the work area is filled with light shade";
+  // The double frame and its shadow, the colours with bright backgrounds, the help line.
+  EXPECT_TRUE(station.H().ExpectGolden("zellmar_first_start"));
 
   station.Keys({"Escape"});
   EXPECT_FALSE(station.InfoShown());
