@@ -216,7 +216,10 @@ void Machine::QuietHandler::Remove() {
 }
 
 void Machine::WakeBy(Nanos at) {
-  if (!wakeBy_ || *wakeBy_ <= clock_.Now() || at < *wakeBy_) wakeBy_ = at;
+  // A time already past must not push out one still to come.
+  const Nanos now = clock_.Now();
+  if (at <= now) return;
+  if (!wakeBy_ || *wakeBy_ <= now || at < *wakeBy_) wakeBy_ = at;
 }
 
 uint64_t Machine::ChainQuietTicks(FarPtr at, FarPtr end) const {
