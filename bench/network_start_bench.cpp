@@ -81,6 +81,34 @@ void BM_LaterStart(benchmark::State& state) {
 }
 BENCHMARK(BM_LaterStart)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A re-seeding after the definition changed, with `range` users the administration command
+// made (each with a password) to be put back; the definition holds 100 users.
+void BM_ReseedWithAdminUsers(benchmark::State& state) {
+  const int made = static_cast<int>(state.range(0));
+  Folder folder;
+  const stdfs::path database = folder.path / "admin.db";
+  const std::string a = DefinitionText(100), b = DefinitionText(101);
+  if (!Start(a, database)) return state.SkipWithError("the network did not open");
+  {
+    auto opened = Network::Open(database, std::get<NetworkDefinition>(ParseNetworkDefinition(a, "a")));
+    FileServer& fs1 = *std::get<std::unique_ptr<Network>>(opened)->Server("FS1");
+    const std::string hash = *HashPassword("x", HashCost::kMinimal);
+    Transaction t(std::get<std::unique_ptr<Network>>(opened)->Db());
+    char name[16];
+    for (int i = 0; i < made; ++i) {
+      std::snprintf(name, sizeof name, "ADMIN%05d", i);
+      fs1.AddAdminObject(object_type::kUser, name);
+      fs1.SetAdminPassword(name, hash);
+    }
+    t.Commit();
+  }
+  int round = 0;
+  for (auto _ : state) {
+    if (!Start(round++ % 2 == 0 ? b : a, database)) return state.SkipWithError("the network did not open");
+  }
+}
+BENCHMARK(BM_ReseedWithAdminUsers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // The first step of a scan for print queues (NetAnyQueue) with `range` users filed before
 // the only queue.
 void BM_TypedScanStepBehindUsers(benchmark::State& state) {

@@ -592,7 +592,7 @@ int Command::RemoveObject(const std::vector<std::string>& w, const Caller& calle
     }
   }
   if (fs_.RemoveAdminObject(type, *name) != fileserver::Code::kOk) return Fail(NotOurs(type, *name));
-  Done(made->id == fileserver::kNoObject ? "entfernt (der von netadmin angelegte; der Netzdefinition ihrer bleibt)" : "entfernt", *name);
+  Done(made->id == fileserver::kNoObject ? "entfernt (der mit netadmin angelegte; der aus der Netzdefinition bleibt)" : "entfernt", *name);
   return kOk;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/fileserver/network_definition.h"
 #include "platform/fileserver/password.h"
 #include "platform/mouse/mouse_driver.h"
+#include "platform/pc/cp437.h"
 #include "platform/session/session.h"
 #include "platform/terminal/terminal_console.h"
 
@@ -77,7 +78,11 @@ std::string Help(const std::string& program) {
   text += "  --headless          ohne Terminal: die Ausgabe von DOS auf die Standardausgabe\n";
   if (workstation) {
     text += "  --hash-password     ein Passwort ohne Echo lesen und seinen password_hash für die\n"
-            "                      Netzdefinition ausgeben\n";
+            "                      Netzdefinition ausgeben\n"
+            "  --network-check     die Netzdatenbank öffnen (wie ein Start: Schema anlegen oder\n"
+            "                      erneuern) und melden, welche es ist, ihre Schemaversion und\n"
+            "                      ihre Dateiserver; Rückgabewert 0, oder 2, wenn sie sich nicht\n"
+            "                      öffnen lässt\n";
   }
   text += "  --version           die Version ausgeben\n"
           "  -h, --help          diese Hilfe\n"
@@ -93,10 +98,13 @@ std::string Help(const std::string& program) {
           "  3      die Standardeingabe endete, während ein Programm auf eine Taste wartete\n"
           "  127    der Befehl wurde nicht gefunden\n"
           "\nProgrammbefehle (dieselbe Arbeitsstation, das Programm als Befehl):\n"
-          "  prosva   weist den Druckerports LPT1 bis LPT3 Queues zu (PROSVA)\n"
-          "  quillo   meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
-          "  stavin   zeigt die Werte der Station (STAVIN)\n"
-          "  zellmar  das Menü: F:\\MENU\\ZM.BAT mit ZELLMAR, bis es beendet wird\n"
+          "  prosva     weist den Druckerports LPT1 bis LPT3 Queues zu (PROSVA)\n"
+          "  prosvatsr  lädt dieselbe Zuweisung resident, Strg+Alt+P öffnet sie; ein zweiter\n"
+          "             Start entfernt sie (PROSVATS). Als Befehl endet sie mit der Sitzung:\n"
+          "             resident bleibt sie, in AUTOEXEC.BAT oder am Prompt geladen\n"
+          "  quillo     meldet am Netz an: Server wählen, Usernamen eingeben (QUILLO)\n"
+          "  stavin     zeigt die Werte der Station (STAVIN)\n"
+          "  zellmar    das Menü: F:\\MENU\\ZM.BAT mit ZELLMAR, bis es beendet wird\n"
           "\nNach einem einzelnen Befehl (-c, ein Programmbefehl) bleibt seine Ausgabe auf dem\n"
           "Terminal stehen.\n";
   return text;
@@ -168,6 +176,47 @@ std::optional<std::string> CheckNetworkDatabase(const session::SessionConfig& co
   return std::nullopt;
 }
 
+// --network-check: the store the configuration names, without starting a machine.
+int NetworkCheck(const session::SessionConfig& config) {
+  if (!config.network || !config.network->shell) {
+    std::fputs("Netzwerk: die Konfiguration beschreibt kein Netz mit Shell\n", stderr);
+    return kConfigErrorStatus;
+  }
+  const auto parsed = fileserver::LoadNetworkDefinition(config.network->definition);
+  if (const auto* bad = std::get_if<fileserver::DefinitionError>(&parsed)) {
+    std::fprintf(stderr, "Netzwerk: %s\n", bad->ToString().c_str());
+    return kConfigErrorStatus;
+  }
+  fileserver::NetworkOptions options;
+  options.busyTimeoutMs = config.network->busyTimeoutMs;
+  options.leaseSeconds = config.network->leaseSeconds;
+  auto opened = fileserver::Network::Open(config.network->database,
+                                          std::get<fileserver::NetworkDefinition>(parsed), options);
+  if (const auto* why = std::get_if<std::string>(&opened)) {
+    std::fprintf(stderr, "Netzwerk: die Netzdatenbank %s lässt sich nicht öffnen: %s\n",
+                 fileserver::ShownLocation(config.network->database.string()).c_str(), why->c_str());
+    return kConfigErrorStatus;
+  }
+  auto& network = *std::get<std::unique_ptr<fileserver::Network>>(opened);
+  try {
+    std::printf("Netzdatenbank: %s, %s\n", network.Db().Kind().c_str(),
+                network.Db().Location().c_str());
+    std::printf("Schemaversion: %d\n", network.StoredSchemaVersion());
+    if (network.Db().SpansHosts()) {
+      std::printf("Verbindungen: Lease %d s, von jeder Station erneuert\n", network.LeaseSeconds());
+    }
+    std::string servers;
+    for (const auto& server : network.Servers()) {
+      servers += (servers.empty() ? "" : ", ") + pc::Cp437ToUtf8(server->Name());
+    }
+    std::printf("Dateiserver: %s\n", servers.c_str());
+  } catch (const fileserver::DatabaseError& error) {
+    std::fprintf(stderr, "Netzwerk: %s\n", error.what());
+    return kConfigErrorStatus;
+  }
+  return 0;
+}
+
 void Notify(const std::vector<std::string>& notices) {
   for (const std::string& n : notices) std::fprintf(stderr, "Hinweis: %s\n", n.c_str());
 }
@@ -195,6 +244,7 @@ int main(int argc, char** argv) {
   std::string command;
   bool headless = false;
   bool hashPassword = false;
+  bool networkCheck = false;
   bool help = false;
   bool version = false;
   app.add_option("--config", configPath);
@@ -202,6 +252,7 @@ int main(int argc, char** argv) {
   if (program.empty()) {
     app.add_option("-c", command);
     app.add_flag("--hash-password", hashPassword);
+    app.add_flag("--network-check", networkCheck);
   }
   app.add_flag("--headless", headless);
   app.add_flag("-h,--help", help);
@@ -242,6 +293,7 @@ int main(int argc, char** argv) {
     return kConfigErrorStatus;
   }
   Notify(copies.notices);
+  if (networkCheck) return NetworkCheck(config.session);
   if (const auto why = CheckNetworkDatabase(config.session)) {
     std::fprintf(stderr, "Netzwerk: %s\n", why->c_str());
     return kConfigErrorStatus;

@@ -8,6 +8,7 @@
 #include "src/menu/zellmar.h"
 #include "src/quillo/quillo.h"
 #include "src/prosva/prosva_main.h"
+#include "src/prosva/prosvatsr.h"
 #include "src/prosva/swaptest.h"
 #include "src/stavin/stavin.h"
 
@@ -23,6 +24,7 @@ void RegisterPrograms(dos::ProgramRegistry& registry, command::InterpreterHooks 
   registry.Register(quillo::Entry());
   registry.Register(stavin::Entry());
   registry.Register(prosva::Entry());
+  registry.Register(prosva::TsrEntry());
   // The swap kernel's test program: on the drives only where a session puts it.
   registry.Register(prosva::SwapTestEntry());
 }

@@ -481,7 +481,6 @@ void PostgresStore::Begin(const char* sql) {
 
 void PostgresStore::BeginWrite() { Begin(kBeginWrite); }
 
-void PostgresStore::BeginRead() { Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
 
 void PostgresStore::Commit() {
   if (conn_ == nullptr) throw DatabaseError("der PostgreSQL-Server " + shown_ + " antwortet nicht");

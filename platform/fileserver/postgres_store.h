@@ -1,7 +1,8 @@
 #pragma once
 // The PostgreSQL store: one network for stations on several hosts. Writes serialise on one
 // advisory lock taken at their start, as SQLite's BEGIN IMMEDIATE does on one host, so a
-// request's reads stay true until its commit; reads run in one REPEATABLE READ snapshot.
+// request's reads stay true until its commit; a read request's statements each see the
+// latest commits.
 // Other sessions' commits arrive as notifications, so an idle station's change check
 // needs no round trip. A lost server throws DatabaseError; the next request reconnects
 // (without blocking the station for long) and goes on.
@@ -52,7 +53,6 @@ class PostgresStatement final : public Statement {
   // The connection and the parameter types it was prepared for.
   int64_t preparedFor_ = -1;
   std::vector<Oid> preparedTypes_;
-  int preparations_ = 0;
   PGresult* result_ = nullptr;
   int row_ = -1;
   bool executed_ = false;
@@ -70,7 +70,8 @@ class PostgresStore final : public Store {
   Stamp ChangeStamp() override;
   bool InTransaction() const override;
   void BeginWrite() override;
-  void BeginRead() override;
+  // None: two round trips saved on every read request.
+  bool BeginRead() override { return false; }
   void Commit() override;
   void Rollback() override;
   std::string Kind() const override { return "PostgreSQL"; }

@@ -58,7 +58,11 @@ class SqliteStore final : public Store {
   Stamp ChangeStamp() override;
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   void BeginWrite() override { Exec("BEGIN IMMEDIATE"); }
-  void BeginRead() override { Sql("BEGIN DEFERRED").Run(); }
+  // SQLite takes its file locks once per transaction, not once per statement.
+  bool BeginRead() override {
+    Sql("BEGIN DEFERRED").Run();
+    return true;
+  }
   void Commit() override { Sql("COMMIT").Run(); }
   void Rollback() override { Exec("ROLLBACK"); }
   std::string Kind() const override { return "SQLite"; }

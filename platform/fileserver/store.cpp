@@ -38,7 +38,7 @@ void Transaction::Commit() {
 }
 
 ReadScope::ReadScope(Store& store) : store_(store), owner_(!store.InTransaction()) {
-  if (owner_) store_.BeginRead();
+  if (owner_) owner_ = store_.BeginRead();
 }
 
 ReadScope::~ReadScope() {

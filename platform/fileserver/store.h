@@ -122,8 +122,10 @@ class Store {
   // A write transaction that holds against every other session until it ends: once it
   // has begun, what it reads stays true until its commit.
   virtual void BeginWrite() = 0;
-  // One snapshot for the reads of a request.
-  virtual void BeginRead() = 0;
+  // One snapshot for the reads of a request, where the store needs one to read fast or
+  // consistently; false when it began none (each statement then reads the latest commits,
+  // which never show a write half done: every write is one transaction).
+  virtual bool BeginRead() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 

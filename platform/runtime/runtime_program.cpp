@@ -38,12 +38,15 @@ pc::RoutineFn RuntimeProgram::Routine(std::string_view stub, dos::ProgramContext
 
   pc::RoutineFn fn = ProgramRoutine(stub, context);
   if (!fn) return fn;
-  return [this, name = std::string(stub), fn = std::move(fn)](pc::Regs& regs) {
+  // The stub's address is looked up at the first call (the context learns it only after
+  // this returns) and kept: a resident program's hooks run at every key poll.
+  return [this, name = std::string(stub), fn = std::move(fn), at = pc::FarPtr()](pc::Regs& regs) mutable {
     if (!runtime_) {
       fn(regs);
       return;
     }
-    Runtime::EntryScope entry(*runtime_, runtime_->Context().Stub(name));
+    if (at.IsNull()) at = runtime_->Context().Stub(name);
+    Runtime::EntryScope entry(*runtime_, at);
     fn(regs);
   };
 }

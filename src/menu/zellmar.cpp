@@ -40,7 +40,6 @@ constexpr uint16_t kTimerStubOffset = 0x0000;
 constexpr uint16_t kCriticalAreaOffset = 0x0010;
 constexpr uint16_t kIdleStubOffset = kCriticalAreaOffset + support::CriticalErrorHandler::kAreaBytes;
 constexpr uint16_t kCodeParagraphs = (kIdleStubOffset + 0x10) / 16;
-constexpr uint16_t kHeapParagraphs = 0x1000;
 
 constexpr uint8_t kAdapterDetect = 3;
 constexpr uint8_t kModeChoose = 16;
@@ -217,12 +216,13 @@ class Zellmar final : public runtime::RuntimeProgram {
 
 }  // namespace
 
+// The image asks DOS for the largest free block (the default): the shell runs no program while
+// it lives, and every menu line is a heap block of its own.
 dos::ProgramEntry ZellmarEntry() {
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", kCodeParagraphs}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, kTimerStubOffset);
   support::CriticalErrorHandler::AddStubs(image, runtime::kFirstProgramSegment, kCriticalAreaOffset);
   IdleSaver::AddStubs(image, runtime::kFirstProgramSegment, kIdleStubOffset);
-  image.maxExtraParagraphs = kHeapParagraphs;
   return dos::ProgramEntry{kZellmarFileName, image, [] { return std::make_shared<Zellmar>(); }};
 }
 

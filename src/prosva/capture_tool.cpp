@@ -1,5 +1,7 @@
 #include "src/prosva/capture_tool.h"
 
+#include "platform/pc/bios_data_area.h"
+#include "platform/pc/video_adapter.h"
 #include "src/screen/frame.h"
 
 namespace prosva {
@@ -13,6 +15,7 @@ constexpr uint8_t kGetCursor = 0x03;
 constexpr uint8_t kGetMode = 0x0F;
 constexpr uint8_t kLightShade = 176;
 constexpr uint8_t kAdapterDetect = 3, kModeChoose = 16;
+constexpr uint16_t kBlinkFunction = 0x1003;
 
 }  // namespace
 
@@ -73,13 +76,44 @@ void CaptureTool::ShowInformation() {
   if (m_.windows.CloseWindow(id) < 0) m_.crt.Beep();
 }
 
+void CaptureTool::SetBlink(bool on) {
+  pc::Regs regs;
+  regs.ax = kBlinkFunction;
+  regs.SetBL(on ? 1 : 0);
+  runtime_.Cpu().Int(kVideoVector, regs);
+}
+
+uint16_t CaptureTool::ReadCrtcCursor() {
+  pc::Cpu& cpu = runtime_.Cpu();
+  const uint16_t index = runtime_.Mem().Read16(pc::bda::kSegment, pc::bda::kCrtcPort);
+  const auto data = static_cast<uint16_t>(index + 1);
+  cpu.Out(index, pc::crtc::kCursorHigh);
+  const uint8_t high = cpu.In(data);
+  cpu.Out(index, pc::crtc::kCursorLow);
+  return static_cast<uint16_t>(high << 8 | cpu.In(data));
+}
+
+void CaptureTool::WriteCrtcCursor(uint16_t cell) {
+  pc::Cpu& cpu = runtime_.Cpu();
+  const uint16_t index = runtime_.Mem().Read16(pc::bda::kSegment, pc::bda::kCrtcPort);
+  const auto data = static_cast<uint16_t>(index + 1);
+  cpu.Out(index, pc::crtc::kCursorHigh);
+  cpu.Out(data, static_cast<uint8_t>(cell >> 8));
+  cpu.Out(index, pc::crtc::kCursorLow);
+  cpu.Out(data, static_cast<uint8_t>(cell));
+}
+
 void CaptureTool::RunCaptureDialog(DialogVariant variant) {
   screen::Crt& crt = m_.crt;
-  if (!TextMode(VideoMode())) {
+  const bool plain = variant == DialogVariant::kPlain;
+  const uint8_t mode = VideoMode();
+  if (plain ? !TextMode(mode) : !ResidentMode(mode)) {
     crt.Beep();
     return;
   }
-  const bool plain = variant == DialogVariant::kPlain;
+  // The interrupted program's blink setting, which the bright background changes.
+  const bool blink = (runtime_.Mem().Read8(pc::bda::kSegment, pc::bda::kModeSelect) & kBlinkBit) != 0;
+  const uint16_t crtcCursor = plain ? 0 : ReadCrtcCursor();
   const SavedCursor saved = ReadCursor();
   pc::Regs shape;
   shape.SetAH(kSetCursorShape);
@@ -121,10 +155,12 @@ void CaptureTool::RunCaptureDialog(DialogVariant variant) {
     if (m_.windows.CloseWindow(background) < 0) crt.Beep();
   }
   crt.RemoveTimerHook();
+  if (!plain) SetBlink(blink);
   RestoreCursor(saved);
   // The exit handler puts the cursor where the unit's logical cursor stands.
   crt.SetWindow(1, 1, crt.ScreenCols(), crt.ScreenRows());
   crt.GotoXY(saved.column + 1, saved.row + 1);
+  if (!plain) WriteCrtcCursor(crtcCursor);
 }
 
 }  // namespace prosva

@@ -35,6 +35,7 @@ struct SavedCursor {
 inline constexpr int kInfoLeft = 27, kInfoTop = 10, kInfoRight = 54, kInfoBottom = 14;
 inline constexpr uint8_t kHelpHotkey = 59;  // F1
 inline constexpr uint8_t kCursorStart = 6, kCursorEnd = 8;
+inline constexpr uint8_t kBlinkBit = 0x20;  // of the mode-select copy at 0040:0065h
 
 inline constexpr std::string_view kLoggedOutText = "Fehler: User ist nicht mehr eingeloggt!";
 inline constexpr std::string_view kEscapeHelp = "Weiter mit ESCAPE";
@@ -49,6 +50,15 @@ class CaptureTool {
 
   // The video modes the dialog opens in: 0 to 3 and 7.
   static bool TextMode(uint8_t mode) { return mode < 4 || mode == 7; }
+  // Over another program only modes 3 and 7: the unit's switch to mode 3 would clear a
+  // screen in modes 0 to 2, and nothing gives it back.
+  static bool ResidentMode(uint8_t mode) { return mode == 3 || mode == 7; }
+  // Sets the blink bit as the interrupted program had it (INT 10h 1003h).
+  void SetBlink(bool on);
+  // The hardware cursor's cell in the CRTC, which a program that hides or moves the cursor
+  // by the CRTC sets apart from the BIOS's cursor position.
+  uint16_t ReadCrtcCursor();
+  void WriteCrtcCursor(uint16_t cell);
   const capture::CaptureDialog& Dialog() const { return dialog_; }
 
  private:

@@ -239,15 +239,17 @@ void SwapKernel::SetBusy(uint16_t bit, bool on) {
 
 namespace {
 // Clears a busy bit however the call it covers ends (a program's end unwinds through it).
+// A template rather than std::function: it sits on every monitored call (each key poll).
+template <typename Set>
 class BusyScope {
  public:
-  BusyScope(std::function<void(bool)> set) : set_(std::move(set)) { set_(true); }
+  explicit BusyScope(Set set) : set_(std::move(set)) { set_(true); }
   ~BusyScope() { set_(false); }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
-  std::function<void(bool)> set_;
+  Set set_;
 };
 }  // namespace
 
@@ -378,7 +380,7 @@ void SwapKernel::StartPopup() {
       // A released copy's record is free memory now; nothing is written there.
       if (c.releaseAfterPopup != 0) return;
       if (slot >= 1 && slot <= kProcSlots) c.procSlots[slot - 1].pending = 0;
-      c.popupEnabled = 1;
+      if (c.popupsHeld == 0) c.popupEnabled = 1;
     }
   } done{*this, slot};
   RunPopup();

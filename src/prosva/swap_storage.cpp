@@ -3,6 +3,7 @@
 // interrupted program's memory at every pop-up.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <string>
@@ -385,16 +386,11 @@ SwapKernel::Exchange SwapKernel::ExchangeEms() {
     const uint32_t done = static_cast<uint32_t>(page) * kEmsPage;
     const uint32_t n = std::min<uint32_t>(kEmsPage, size - done);
     const uint32_t at = RegionLinear() + done;
-    for (uint32_t i = 0; i + 1 < n; i += 2) {
-      const uint16_t a = mem_.Read16(at + i);
-      mem_.Write16(at + i, mem_.Read16(frame + i));
-      mem_.Write16(frame + i, a);
-    }
-    if (n % 2 != 0) {
-      const uint8_t a = mem_.Read8(at + n - 1);
-      mem_.Write8(at + n - 1, mem_.Read8(frame + n - 1));
-      mem_.Write8(frame + n - 1, a);
-    }
+    // In place: memory and the page trade contents (the frame lies above the region).
+    std::array<char, kEmsPage> held;
+    mem_.ReadBlock(frame, held.data(), n);
+    mem_.Move(frame, at, n);
+    mem_.WriteBlock(at, held.data(), n);
   }
   r = {};
   r.SetAH(0x48);

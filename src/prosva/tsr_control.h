@@ -155,9 +155,10 @@ struct TsrControl {
   std::array<uint8_t, kFileNameMax + 1> file2;
   uint8_t fileAttribute;
   XmsMove move;
+  uint8_t popupsHeld;  // 1: pop-ups stay off after the one running now
 };
 #pragma pack(pop)
-static_assert(sizeof(TsrControl) == 1981, "the record is read by other copies of the program");
+static_assert(sizeof(TsrControl) == 1982, "the record is read by other copies of the program");
 
 
 }  // namespace prosva

@@ -30,6 +30,8 @@ std::string_view FatalReports::CrtErrorMessage(int code) {
 
 void FatalReports::Report(const std::string& first, bool secondLineEnds) {
   const std::string second = crt_.ProgramBaseName() + " abgebrochen!";
+  const size_t text = first.find_first_not_of(kLineEnd);
+  lastReport_ = (text == std::string::npos ? std::string() : first.substr(text)) + " " + second;
   if (!crt_.Initialised()) {
     runtime::ReportWriter(runtime_).Write("\r" + first + kLineEnd + second + kLineEnd);
     return;

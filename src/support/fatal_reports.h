@@ -19,6 +19,9 @@ class FatalReports final : public screen::CrtFaults {
   // At every end, from the head of the exit chain (the runtime runs the displaced one next).
   void CrtExitHandler() override;
   bool CrtErrorShown() const { return shown_; }
+  // The last report's two lines joined by a blank, for a program that must show it
+  // elsewhere (a resident pop-up puts the screen it wrote on back); empty before one.
+  const std::string& LastReport() const { return lastReport_; }
 
   static std::string_view CrtErrorMessage(int code);
 
@@ -29,6 +32,7 @@ class FatalReports final : public screen::CrtFaults {
   runtime::Runtime& runtime_;
   screen::Crt& crt_;
   bool shown_ = false;
+  std::string lastReport_;
 };
 
 }  // namespace support

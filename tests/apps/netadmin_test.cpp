@@ -359,6 +359,16 @@ TEST_F(NetAdmin, WhatItMadeOutlastsAChangedDefinition) {
   Reseed("");
   EXPECT_TRUE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok()) << "back as it was";
   EXPECT_EQ(Run({"benutzer"}).err, "");
+
+  // Removing the waiting one leaves the definition's alone, and it does not come back.
+  Reseed("[[server.user]]\nname = \"DORA\"\n");
+  const Ran removed = Run({"benutzer-entfernen", "DORA"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_THAT(removed.out, HasSubstr("der aus der Netzdefinition bleibt"));
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kUser).size(), 4u);
+  Reseed("");
+  EXPECT_FALSE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok());
+  EXPECT_EQ(fs1_->Objects(fileserver::object_type::kUser).size(), 3u);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ struct Ended {
   std::string out;
 };
 
-// Runs build/bin/prosva with nothing on standard input.
-Ended Prosva(const std::vector<std::string>& args) {
-  const fs::path binary = fs::path(WORKSTATION_BINARY).parent_path() / "prosva";
+// Runs build/bin/<command> with nothing on standard input.
+Ended RunCommand(const std::string& command, const std::vector<std::string>& args) {
+  const fs::path binary = fs::path(WORKSTATION_BINARY).parent_path() / command;
   const fs::path out = fs::temp_directory_path() / ("prosva_command_" + std::to_string(::getpid()) + ".out");
   const pid_t child = fork();
   if (child == 0) {
@@ -48,6 +48,8 @@ Ended Prosva(const std::vector<std::string>& args) {
   fs::remove(out);
   return r;
 }
+
+Ended Prosva(const std::vector<std::string>& args) { return RunCommand("prosva", args); }
 
 TEST(ProsvaCommand, AStationWithoutNetworkGetsItsMessageAndStatusZero) {
   const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
@@ -78,6 +80,39 @@ TEST(ProsvaCommand, HelpSaysWhatItRuns) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Aufruf: prosva [OPTIONEN]"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("PROSVA"), std::string::npos) << help.out;
+}
+
+// Headless, the resident build installs and its copy ends with the session; storage that
+// cannot be written ends it with the disk message and status 1.
+TEST(ProsvatsrCommand, InstallsOrSaysWhyItCannot) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const fs::path state = fs::temp_directory_path() / ("prosvatsr_command_state_" + std::to_string(::getpid()));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string last;
+  };
+  const Case cases[] = {
+      {{}, 0, "Programm resident geladen, HotKey: <CTRL> <ALT> <P>\r\n"},
+      {{"--set", "machine.ems_kb=0", "--set", "machine.xms_kb=0", "--set", "environment.SWAPPATH=C:\\FEHLT"},
+       1,
+       "Programm resident geladen, HotKey: <CTRL> <ALT> <P>\r\n"
+       "Fehler beim Swappen des Speichers - Program abgebrochen\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(state);
+    std::vector<std::string> args = {"--config", (demo / "workstation.toml").string(), "--set",
+                                     "state=" + state.string(), "--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ended r = RunCommand("prosvatsr", args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out, "\r\n*** Prosva V1.12 ***\r\n\r\n" + c.last);
+  }
+  fs::remove_all(state);
+  const Ended help = RunCommand("prosvatsr", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Aufruf: prosvatsr [OPTIONEN]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("PROSVATS"), std::string::npos) << help.out;
 }
 
 }  // namespace

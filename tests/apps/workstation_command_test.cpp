@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileserver/network.h"
+#include "tests/platform/fileserver/postgres_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,6 +142,50 @@ TEST_F(WorkstationCommand, ANetworkDatabaseThatCannotBeOpenedStopsTheStart) {
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.out, "") << "the session did not start";
+}
+
+TEST_F(WorkstationCommand, TheNetworkCheckNamesTheStoreItsVersionAndNoPassword) {
+  const Ended local = Start({"--network-check"});
+  EXPECT_EQ(local.status, 0) << local.err;
+  EXPECT_EQ(local.out, "Netzdatenbank: SQLite, " + (root / "state" / "network.db").string() +
+                           "\nSchemaversion: " + std::to_string(fileserver::Network::SchemaVersion()) +
+                           "\nDateiserver: FS1\n");
+
+  // Nothing listens on port 1: the check and a start both stop with status 2.
+  const std::string away = "network.database=postgresql://netz:geheim@127.0.0.1:1/netz";
+  for (const auto& args : {std::vector<std::string>{"--set", away, "--network-check"},
+                           std::vector<std::string>{"--set", away, "-c", "VER"}}) {
+    const Ended r = Start(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("Netzwerk: die Netzdatenbank postgresql://netz:***@127.0.0.1:1/netz "
+                          "lässt sich nicht öffnen: der PostgreSQL-Server "
+                          "postgresql://netz:***@127.0.0.1:1/netz ist nicht erreichbar",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("geheim"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+
+  std::string why;
+  auto* postgres = fileserver::test::PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  const std::string uri = postgres->NewSchema();
+  const Ended shared = Start({"--set", "network.database=" + uri, "--set", "network.lease_seconds=30",
+                              "--network-check"});
+  EXPECT_EQ(shared.status, 0) << shared.err;
+  EXPECT_NE(shared.out.find("Netzdatenbank: PostgreSQL, postgresql://netware:***@127.0.0.1:"),
+            std::string::npos)
+      << shared.out;
+  EXPECT_NE(shared.out.find("Schemaversion: " + std::to_string(fileserver::Network::SchemaVersion()) +
+                            "\nVerbindungen: Lease 30 s"),
+            std::string::npos)
+      << shared.out;
+  EXPECT_EQ(shared.out.find(postgres->Password()), std::string::npos);
+  const Ended session = Start({"--set", "network.database=" + uri, "--set", "network.server=FS1",
+                               "-c", "VER"});
+  EXPECT_EQ(session.status, 0) << session.err;
+  EXPECT_EQ(session.err, "") << "the station attached on PostgreSQL";
 }
 
 TEST_F(WorkstationCommand, TheExitStatusTellsHowTheRunEnded) {

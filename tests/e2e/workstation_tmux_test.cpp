@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,7 @@ class WorkstationInTmux : public ::testing::Test {
     std::ofstream(root / "c" / "COMMAND.COM") << "REGISTERED PROGRAM COMMAND.COM\r\n";
     std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nECHO Bereit.\r\n";
     std::ofstream(root / "c" / "CRTDEMO.EXE") << "REGISTERED PROGRAM CRTDEMO.EXE\r\n";
+    std::ofstream(root / "c" / "SWAPTEST.EXE") << "REGISTERED PROGRAM SWAPTEST.EXE\r\n";
     std::ofstream(root / "workstation.toml")
         << "[machine]\nmouse = true\n[drives]\nC = \"c\"\n"
            "F = { path = \"sys\", kind = \"network\" }\n[environment]\nCOMSPEC = \"C:\\\\COMMAND.COM\"\n"
@@ -189,6 +191,47 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("j");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// The swap kernel as a user meets it: SWAPTEST goes resident at the prompt, Ctrl+Alt+T
+// shows its box over a half typed line, Esc gives the screen back exactly, the line goes
+// on; a second SWAPTEST removes it and MEM lists what it listed before.
+TEST_F(WorkstationInTmux, SwaptestPopsUpOverThePromptAndLeavesNothingBehind) {
+  Tmux tmux(root);
+  tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
+  const auto memory = [&tmux] {
+    tmux.Text("CLS");
+    tmux.Keys("Enter");
+    tmux.Text("MEM");
+    tmux.Keys("Enter");
+    EXPECT_TRUE(tmux.WaitFor("Bytes größter freier Block")) << tmux.Pane();
+    return tmux.Pane();
+  };
+  const std::string before = memory();
+  tmux.Text("SWAPTEST");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>")) << tmux.Pane();
+  tmux.Text("ECHO we");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>ECHO we")) << tmux.Pane();
+  const std::string typed = tmux.Pane();
+  tmux.Keys("C-M-t");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST: Muster in Ordnung - weiter mit Esc")) << tmux.Pane();
+  tmux.Keys("Escape");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (tmux.Pane() != typed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tmux.Pane(), typed) << "the screen exactly as before";
+  tmux.Text("iter");
+  tmux.Keys("Enter");
+  EXPECT_TRUE(tmux.WaitFor("\nweiter")) << tmux.Pane();
+  tmux.Text("SWAPTEST");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("SWAPTEST vom Speicher entfernt.")) << tmux.Pane();
+  EXPECT_EQ(memory(), before) << "MEM as before it loaded";
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  EXPECT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
 TEST_F(WorkstationInTmux, TheScreenUnitDrawsWindowsAndReadsKeysAndTheMouse) {
@@ -580,6 +623,91 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
   session.Keys("Escape");
   ASSERT_TRUE(session.WaitFor("C:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>"))
       << "the prompt below the banner lines\n" << session.Pane();
+  session.Keys("C-]");
+  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
+  session.Keys("j");
+}
+
+// The demo loads PROSVATS before the menu cycle: Ctrl+Alt+P pops the printer assignment up
+// over the menu, over CRTDEMO and at the prompt, and each gets its screen back.
+TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) {
+  const std::string demo = std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "demo-state").string();
+  const std::string info = "\u2551       Prosva V1.12       \u2551";
+  // Below the top row, where the menu's clock runs on.
+  const auto below = [](const std::string& pane) { return pane.substr(pane.find('\n')); };
+  const auto popUpAndBack = [&](Tmux& tmux) {
+    const std::string before = tmux.Pane();
+    tmux.Keys("C-M-p");
+    ASSERT_TRUE(tmux.WaitFor(info)) << tmux.Pane();
+    tmux.Keys("Space");
+    ASSERT_TRUE(tmux.WaitFor("LPT1 Queue Zuweisung")) << tmux.Pane();
+    tmux.Keys("Escape");
+    for (int i = 0; i < 100 && below(tmux.Pane()) != below(before); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(below(tmux.Pane()), below(before)) << "the screen as before";
+  };
+  Tmux tmux(root);
+  tmux.Start(demo + "; echo ENDED $?; sleep 30");
+  ASSERT_TRUE(tmux.WaitFor(" Information ", 20s)) << tmux.Pane();
+  popUpAndBack(tmux);
+  // Esc closes the menu's information window, the next one asks.
+  for (int i = 0; i < 3 && tmux.Pane().find("Zellmar V3.15 beenden?") == std::string::npos; ++i) {
+    tmux.Keys("Escape");
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(tmux.WaitFor("Zellmar V3.15 beenden?")) << tmux.Pane();
+  tmux.Keys("Down");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  // Text right after an Esc would read as Alt plus its first letter.
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CRTDEMO");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Esc")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  popUpAndBack(tmux);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
+  std::this_thread::sleep_for(300ms);
+  tmux.Text("CLS");
+  tmux.Keys("Enter");
+  std::this_thread::sleep_for(200ms);
+  popUpAndBack(tmux);
+  tmux.Text("PROSVATS");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Programm vom Speicher entfernt!")) << tmux.Pane();
+  tmux.Keys("C-]");
+  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
+  tmux.Keys("j");
+  ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
+}
+
+// A message netadmin sends on the host appears on the bottom row of a running station, and
+// Ctrl+Enter takes it away again.
+TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
+  const fs::path bin = fs::path(WORKSTATION_BINARY).parent_path();
+  const std::string demo = "--config " + (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           " --set state=" + (root / "state").string();
+  Tmux session(root);
+  session.Start(std::string(WORKSTATION_BINARY) + " " + demo + kAtThePrompt + "; sleep 30");
+  ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
+  const std::string sent =
+      Shell((bin / "netadmin").string() + " " + demo + " nachricht alle 'Server fährt um 18 Uhr herunter'");
+  EXPECT_NE(sent.find("zugestellt"), std::string::npos) << sent;
+  ASSERT_TRUE(session.WaitFor("Server fährt um 18 Uhr herunter")) << session.Pane();
+  const std::string pane = session.Pane();
+  const size_t row = pane.find("Server fährt");
+  EXPECT_EQ(std::count(pane.begin() + static_cast<std::ptrdiff_t>(row), pane.end(), '\n'), 1)
+      << "on the bottom row\n" << pane;
+  session.Keys("C-j");
+  for (int i = 0; i < 200 && session.Pane().find("Server fährt") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(session.Pane().find("Server fährt"), std::string::npos) << session.Pane();
+  session.Text("VER");
+  session.Keys("Enter");
+  EXPECT_TRUE(session.WaitFor("DOS Version 5.00")) << "the prompt still answers\n" << session.Pane();
   session.Keys("C-]");
   ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
   session.Keys("j");

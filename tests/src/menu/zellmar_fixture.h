@@ -5,12 +5,12 @@
 // each run (its command tail, whether the batch and position files were there); SNAP.EXE
 // records the text page, the cursor and the vector table.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +23,25 @@
 #include "platform/utilities/utilities.h"
 #include "src/menu/zellmar.h"
 #include "tests/platform/dos/dos_fixture.h"
-#include "tests/src/menu/launch_fixture.h"
 
 namespace zellmar_test {
 
 namespace fs = std::filesystem;
-using launch_test::Dos;
-using launch_test::ReadBytes;
-using launch_test::WriteBytes;
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// LF lines as CR LF lines.
+inline std::string Dos(const std::string& lf) {
+  std::string out;
+  for (const char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 // Two user menus and a parameter entry; DM stands for every program.
 inline const std::string kMenu = Dos(
@@ -82,8 +93,9 @@ struct Snap {
 class ZellmarStation {
  public:
   explicit ZellmarStation(StationOptions o = {}) : o_(std::move(o)) {
-    root_ = fs::temp_directory_path() / ("zellmar_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    static int serial = 0;
+    root_ = fs::temp_directory_path() /
+            ("zellmar_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     fs::remove_all(root_);
     session::Session::WriteProgramFile(root_ / "c", "COMMAND.COM");
     session::Session::WriteProgramFile(Menu(), menu::kZellmarFileName);
@@ -186,10 +198,10 @@ class ZellmarStation {
       }
     }
   }
+  // The exit code, or -1 when the run did not end by an exit.
   int Finish() {
     for (int i = 0; i < 400 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
-    EXPECT_EQ(h_->Outcome().end, pc::RunEnd::kExited) << h_->Outcome().message;
-    return h_->Outcome().exitCode;
+    return h_->Outcome().end == pc::RunEnd::kExited ? h_->Outcome().exitCode : -1;
   }
 
   bool BarShown() const { return h_->RowText(1).rfind(std::string(kBar), 0) == 0; }

@@ -49,7 +49,7 @@ std::string WideBar() {
     text += "GROUP" + k + ": EVERYONE\nMENU" + k + ": @Abcdefghijklmno" + k + "\n";
   }
   for (int n = 1; n <= 5; ++n) text += "MENUSTART" + std::to_string(n) + "\n#@Eins\nDM\nMENUEND\n";
-  return launch_test::Dos(text);
+  return zellmar_test::Dos(text);
 }
 
 TEST(ZellmarStart, EveryFatalStartReportsItsNumberedMessageLeavesNoScreenAndEndsWithZero) {
@@ -159,6 +159,17 @@ TEST(ZellmarStart, AFirstStartShowsTheInformationWindowAndTheArrowsWalkAroundThe
   EXPECT_EQ(station.Finish(), 0);
 }
 
+// Every line is a 133-byte heap block: the shell takes the memory DOS has.
+TEST(ZellmarStart, AMenuFileOfThreeThousandLinesStillGivesTheBar) {
+  std::string menu = kMenu;
+  for (int n = 0; n < 3000; ++n) menu += "; Zeile " + std::to_string(n) + "\r\n";
+  ZellmarStation station({.menu = menu});
+  station.Run(kZellmar, [&station] { return station.InfoShown(); });
+  ASSERT_TRUE(station.InfoShown()) << station.H().Dump();
+  station.Keys({"Escape", "Escape", "Down", "Enter"});
+  EXPECT_EQ(station.Finish(), 0);
+}
+
 TEST(ZellmarQuit, JaGivesBackThePageByteForByteAndEveryVectorAndLeavesNoFile) {
   for (const bool mouse : {false, true}) {
     SCOPED_TRACE(mouse ? "with a mouse" : "without a mouse");
@@ -200,7 +211,7 @@ TEST(ZellmarQuit, JaGivesBackThePageByteForByteAndEveryVectorAndLeavesNoFile) {
 TEST(ZellmarWaiting, ACriticalErrorWhileTheShellWaitsShowsTheBoxAndNothingCallsDos) {
   constexpr uint32_t kCriticalFlag = pc::Linear(dos::kDosSegment, dos::dosdata::kCriticalError);
   // The saver would start after a second if anything ran while the box waits.
-  ZellmarStation station({.menu = launch_test::Dos("ScreenSaveTime: 1\n") + kMenu});
+  ZellmarStation station({.menu = zellmar_test::Dos("ScreenSaveTime: 1\n") + kMenu});
   station.Run(kZellmar, [&station] { return station.InfoShown(); });
   station.Keys({"Right"});
   ASSERT_TRUE(station.ProgrammeShown());

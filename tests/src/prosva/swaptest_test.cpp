@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/crt_demo/crt_demo.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/psp.h"
@@ -68,7 +69,9 @@ class SwapTestFixture : public ::testing::Test {
     command::RegisterCommandInterpreter(s->Dos().Programs());
     utilities::RegisterUtilities(s->Dos().Programs());
     s->Dos().Programs().Register(prosva::SwapTestEntry());
+    s->Dos().Programs().Register(crt_demo::Entry());
     session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
+    session::Session::WriteProgramFile(root / "c", crt_demo::kFileName);
     session::Session::WriteProgramFile(root / "c", prosva::kSwapTestFileName);
     for (const auto& [name, body] : programs) {
       session::Session::WriteProgramFile(root / "c", name);
@@ -154,6 +157,9 @@ TEST_F(SwapTestFixture, GoesResidentPopsUpAtThePromptAndIsRemovedByASecondStart)
   ASSERT_TRUE(Shows("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>")) << h->Dump();
   EXPECT_EQ(BlockOf("SWAPTEST"), 422) << "6752 bytes with the PSP";
   ASSERT_TRUE(fs::exists(root / "c" / "SWAPTEST.SW1"));
+  h->TypeText("mem\n");
+  EXPECT_TRUE(Shows("      6752   SWAPTEST")) << h->Dump();
+  h->TypeText("cls\n");
   const std::vector<std::string> before = Rows();
   h->TypeText("ech");
   h->Type("Ctrl+Alt+T");
@@ -251,6 +257,21 @@ TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
     h->RunFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(Shows("eigene Taste")) << h->Dump();
     h->TypeText("cls\n");
+  }
+  {
+    SCOPED_TRACE("crtdemo");
+    h->QueueText("crtdemo\n");
+    h->RunFor(std::chrono::milliseconds(300));
+    const std::vector<std::string> before = Rows();
+    h->Queue("Ctrl+Alt+T");
+    h->RunFor(std::chrono::milliseconds(55));
+    EXPECT_TRUE(Shows(kBox)) << "within one tick\n" << h->Dump();
+    h->Queue("Esc");
+    h->RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(Rows(), before);
+    h->TypeText("q");
+    EXPECT_TRUE(Shows("Taste 113")) << "its own key\n" << h->Dump();
+    h->Type("Esc");
   }
 }
 
@@ -909,6 +930,8 @@ TEST_F(SwapTestFixture, TheImageGoesToEmsThenXmsThenTheDiskAndEverythingComesBac
     }
     if (k.kind == prosva::SwapKernel::Kind::kDisk) {
       EXPECT_EQ(fs::file_size(root / "c" / "SWAPTEST.SW1"), size);
+      const dos::Drive& c = *s->Files().GetDrives().Get(2);
+      EXPECT_EQ(c.attributes->Get(c.root / "SWAPTEST.SW1"), dos::attr::kHidden | dos::attr::kSystem);
       EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.SW2"));
     }
     h->TypeText("swaptest\n");
