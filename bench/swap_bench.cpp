@@ -1,5 +1,6 @@
 // The swap kernel's costs, host time on the harness's virtual clock, with SWAPTEST resident
-// at the prompt and a 64 KiB image (/RESERVE=58: S = 65070 bytes):
+// at the prompt and a 64 KiB image (/RESERVE=58: S = 65070 bytes; 6 and 512 KB of reserve
+// for the growth, S = 11822 and 529966 bytes):
 // - one pop-up through EMS, XMS and the disk, from the kernel's first DOS call to its
 //   last (swap in, the box, the Esc waiting in the buffer, swap out): the machine thread's
 //   CPU time ("Time"; wall_us adds the harness's hand-over of the keys and the host's
@@ -55,8 +56,8 @@ class Station {
     fs::remove_all(root_);
     fs::create_directories(root_ / "c");
     harness::HarnessOptions options;
-    options.machine.emsKiB = 1024;
-    options.machine.xmsKiB = 1024;
+    options.machine.emsKiB = 2048;
+    options.machine.xmsKiB = 2048;
     h_ = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     dos::DriveConfig c;
@@ -88,7 +89,7 @@ class Station {
         cpuSpan_ += ThreadCpu() - startedCpu_;
       }
     }));
-    h_->TypeText("swaptest /RESERVE=58" + tail + "\n");
+    h_->TypeText("swaptest" + tail + "\n");
     ok_ = Shows("SWAPTEST resident geladen");
     swapTestPsp_ = ResidentPsp();
   }
@@ -152,7 +153,7 @@ class Station {
 };
 
 void SwapOutAndIn(benchmark::State& state, const std::string& tail) {
-  Station st(tail);
+  Station st(" /RESERVE=" + std::to_string(state.range(0)) + tail);
   if (!st.Ok()) {
     state.SkipWithError("SWAPTEST did not go resident");
     return;
@@ -170,13 +171,14 @@ void SwapOutAndIn(benchmark::State& state, const std::string& tail) {
   state.counters["wall_us"] = 1e6 * wall / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * st.SwapSize());
 }
-BENCHMARK_CAPTURE(SwapOutAndIn, ems, std::string())->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SwapOutAndIn, xms, std::string(" /NOEMS"))->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SwapOutAndIn, disk, std::string(" /NOEMS /NOXMS"))->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The reserve in KB: 58 gives the 64 KiB image; 6 and 512 show how the cost grows with S.
+BENCHMARK_CAPTURE(SwapOutAndIn, ems, std::string())->Arg(6)->Arg(58)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SwapOutAndIn, xms, std::string(" /NOEMS"))->Arg(6)->Arg(58)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SwapOutAndIn, disk, std::string(" /NOEMS /NOXMS"))->Arg(6)->Arg(58)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // What the harness adds around a pop-up: compare with TwoKeysAtThePrompt.
 void PopupAsTyped(benchmark::State& state) {
-  Station st("");
+  Station st(" /RESERVE=58");
   if (!st.Ok()) {
     state.SkipWithError("SWAPTEST did not go resident");
     return;
@@ -186,7 +188,7 @@ void PopupAsTyped(benchmark::State& state) {
 BENCHMARK(PopupAsTyped)->Unit(benchmark::kMicrosecond);
 
 void TwoKeysAtThePrompt(benchmark::State& state) {
-  Station st("");
+  Station st(" /RESERVE=58");
   for (auto _ : state) st.TwoKeys();
 }
 BENCHMARK(TwoKeysAtThePrompt)->Unit(benchmark::kMicrosecond);
@@ -194,7 +196,7 @@ BENCHMARK(TwoKeysAtThePrompt)->Unit(benchmark::kMicrosecond);
 // INT 16h 01h with a key waiting (so no poll sleeps), through the hooked vector and through
 // the handler the kernel found, on the machine's own thread of calls while it is idle.
 void KeyPoll(benchmark::State& state) {
-  Station st("");
+  Station st(" /RESERVE=58");
   if (!st.Ok()) {
     state.SkipWithError("SWAPTEST did not go resident");
     return;

@@ -206,6 +206,18 @@ void SwapKernel::Start() {
     c.criticalFlagKnown = 1;
   }
   FindXmsEntry();
+  RegisterQuietHandlers();
+}
+
+void SwapKernel::RegisterQuietHandlers() {
+  pc::Machine& machine = context_.dos.GetMachine();
+  const auto quiet = [this]() -> uint64_t {
+    return Control().requestCountdown.Get() == 0 ? std::numeric_limits<uint64_t>::max() : 1;
+  };
+  quiet_[0] = machine.AddQuietHandler(HandlerStub(kChainTimer), quiet,
+                                      [this] { return Control().chain[kChainTimer].Get(); });
+  quiet_[1] = machine.AddQuietHandler(HandlerStub(kChainIdle), quiet,
+                                      [this] { return Control().chain[kChainIdle].Get(); });
 }
 
 void SwapKernel::KeepKernel(uint8_t exitCode) {

@@ -8,6 +8,7 @@
 // control record); the host object only holds the addresses, so it behaves the same
 // whichever image is in memory.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/dos/program.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 #include "src/prosva/tsr_control.h"
 
@@ -153,7 +155,12 @@ class SwapKernel {
   bool DosBusy();
   uint32_t RegionLinear() const;
 
+  // The tick and idle handlers let a waiting machine sleep over ticks while no request
+  // counts down: then they only pass each call on.
+  void RegisterQuietHandlers();
+
   dos::ProgramContext& context_;
+  std::array<pc::Machine::QuietHandler, 2> quiet_;
   pc::Cpu& cpu_;
   pc::Memory& mem_;
   uint16_t kernel_;

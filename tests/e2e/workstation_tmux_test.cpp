@@ -3,15 +3,20 @@
 // fixed time.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "platform/fileserver/network.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -54,6 +59,8 @@ class Tmux {
     Shell(Prefix() + " load-buffer " + Quote(file) + "; " + Prefix() + " paste-buffer");
   }
   std::string Pane() { return Shell(Prefix() + " capture-pane -p"); }
+  // The pane's first process (the workstation, when started with exec).
+  pid_t Pid() { return static_cast<pid_t>(std::atoi(Shell(Prefix() + " list-panes -F '#{pane_pid}'").c_str())); }
   // Waits until the pane shows `text`; false after the timeout.
   bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -712,3 +719,66 @@ TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
   ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
   session.Keys("j");
 }
+
+namespace {
+
+// Two demo stations in separate processes on one PostgreSQL network: a message from one to
+// the other shows on its bottom row, a station killed with SIGKILL is swept after its lease,
+// and the server stopped and started under a waiting station leaves its next NetWare call
+// working.
+TEST_F(WorkstationInTmux, TwoStationsShareOnePostgresNetwork) {
+  std::string why;
+  auto* postgres = fileserver::test::PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  const std::string uri = postgres->NewSchema();
+  ASSERT_FALSE(uri.empty());
+  const std::string demo = "exec " + std::string(WORKSTATION_BINARY) + " --config " +
+                           (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() +
+                           kAtThePrompt + " --set network.database=" + uri +
+                           " --set network.lease_seconds=2";
+  Tmux anna(root), claudia(root);
+  anna.Start(demo + " --set state=" + (root / "anna").string());
+  ASSERT_TRUE(anna.WaitFor("C:\\>", 20s)) << anna.Pane();
+  claudia.Start(demo + " --set state=" + (root / "claudia").string() +
+                " --set network.login=CLAUDIA --set 'network.node=00 00 1B 2C 3D 4F'");
+  ASSERT_TRUE(claudia.WaitFor("C:\\>", 20s)) << claudia.Pane();
+
+  // The stations' connections, seen from a third process.
+  auto opened = fileserver::Network::Open(uri, std::get<fileserver::NetworkDefinition>(
+                                                   fileserver::LoadNetworkDefinition(
+                                                       fs::path(SUITE_SOURCE_DIR) / "demo" / "network.toml")));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<fileserver::Network>>(opened))
+      << std::get<std::string>(opened);
+  fileserver::FileServer* fs1 = std::get<std::unique_ptr<fileserver::Network>>(opened)->Server("FS1");
+  fileserver::ConnectionNumber annaNumber = 0, claudiaNumber = 0;
+  for (const fileserver::ConnectionNumber n : fs1->ConnectionsInUse()) {
+    const auto c = fs1->Connection(n);
+    if (c.objectName == "ANNA" && c.station.node[5] == 0x4E) annaNumber = n;
+    if (c.objectName == "CLAUDIA") claudiaNumber = n;
+  }
+  ASSERT_NE(annaNumber, 0);
+  ASSERT_NE(claudiaNumber, 0);
+  EXPECT_EQ(fs1->SendBroadcast(claudiaNumber, {annaNumber}, "Kaffee ist fertig"),
+            std::vector<fileserver::BroadcastResult>{fileserver::BroadcastResult::kDelivered});
+  ASSERT_TRUE(anna.WaitFor("Kaffee ist fertig")) << anna.Pane();
+  anna.Keys("C-j");
+
+  kill(claudia.Pid(), SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fs1->Connection(claudiaNumber).state != fileserver::ConnectionState::kFree &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(fs1->Connection(claudiaNumber).state, fileserver::ConnectionState::kFree)
+      << "the killed station is swept after its lease";
+
+  ASSERT_TRUE(postgres->Stop());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(postgres->Start());
+  anna.Text("STAVIN");
+  anna.Keys("Enter");
+  ASSERT_TRUE(anna.WaitFor("UserName  :            ANNA", 20s)) << anna.Pane();
+  EXPECT_EQ(fs1->Connection(annaNumber).objectName, "ANNA") << "still logged in after the restart";
+}
+
+}  // namespace

@@ -154,6 +154,32 @@ TEST_P(PostgresTest, ALostServerFailsTheRequestAndTheFirstOneAfterItsReturnWorks
   EXPECT_FALSE(fs1->HasMessage(own)) << "the broadcast that failed wrote nothing";
 }
 
+// As on SQLite: a start that finds its definition stored only reads, so another session's
+// write (holding the network's write lock) does not hold it up; a changed definition waits
+// for the lock and gives up after the busy timeout.
+TEST_P(PostgresTest, AStartWithNothingToChangeDoesNotWaitForAnotherSessionsWrite) {
+  const NetworkDefinition definition = Parse(TestDefinitionText());
+  ASSERT_TRUE(Open(definition));
+  PGconn* holder = PQconnectdb(dbPath_.c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PGresult* r = PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(78207)");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+  PQclear(r);
+  NetworkOptions impatient;
+  impatient.busyTimeoutMs = 50;
+  auto same = Network::Open(dbPath_, definition, impatient);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Network>>(same)) << std::get<std::string>(same);
+  EXPECT_EQ(std::get<std::unique_ptr<Network>>(same)->Server("FS1")->Connection(5).objectName, "BERND");
+  auto changed = Network::Open(dbPath_, Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n")),
+                               impatient);
+  ASSERT_TRUE(std::holds_alternative<std::string>(changed));
+  EXPECT_NE(std::get<std::string>(changed).find("lock timeout"), std::string::npos)
+      << std::get<std::string>(changed);
+  PQclear(PQexec(holder, "COMMIT"));
+  PQfinish(holder);
+  EXPECT_TRUE(Open(Parse(TestDefinitionText("[[server.user]]\nname = \"DORA\"\n")), impatient));
+}
+
 // A live session renews its lease from its own thread; one that stopped renewing (its
 // process gone) loses its connection once the lease ran out.
 TEST_P(PostgresTest, ALeaseKeepsALiveStationAndSweepsAGoneOne) {

@@ -369,6 +369,9 @@ TEST_F(SwapTestFixture, ACopyOnAFloppyIsInterruptedOnlyBetweenItsCalls) {
     h->Type("Ctrl+Alt+T");
     EXPECT_TRUE(Shows(kBox)) << "a new press works";
     h->Type("Esc");
+    // The machine unwinds through the hook (the prompt waits inside DOS) while the
+    // counter still lives.
+    h.reset();
   }
 }
 
