@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/dos/program.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
@@ -163,6 +164,8 @@ class SwapKernel {
   pc::Cpu& cpu_;
   pc::Memory& mem_;
   uint16_t kernel_;
+  pc::Machine::QuietHandler quietTimer_;
+  pc::Machine::QuietHandler quietIdle_;
 };
 
 }  // namespace prosva
