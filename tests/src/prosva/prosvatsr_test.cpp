@@ -648,4 +648,43 @@ TEST_F(Prosvatsr, TheHooksFollowTheDosVersionAndAForeignTimerStopsTheInstallatio
   }
 }
 
+// The pop-up resets the mouse driver for the dialog; the interrupted program gets its
+// driver state back (here the pointer's position and its range).
+TEST_F(Prosvatsr, TheInterruptedProgramGetsItsMouseDriverStateBack) {
+  programs["MAUS.EXE"] = TestProgram{[](dos::ProgramContext& c) {
+    const auto mouse = [&c](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+      pc::Regs r;
+      r.ax = ax;
+      r.cx = cx;
+      r.dx = dx;
+      c.cpu.Int(0x33, r);
+      return r;
+    };
+    mouse(0x0007, 16, 400);  // the horizontal range
+    mouse(0x0004, 200, 96);
+    pc::Regs key;
+    c.cpu.Int(0x16, key);
+    mouse(0x0004, 639, 96);  // clamped by the range, if the driver still has it
+    const pc::Regs at = mouse(0x0003);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u,%u", at.cx, at.dx);
+    for (const char ch : std::string(text)) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetDL(static_cast<uint8_t>(ch));
+      c.cpu.Int(0x21, r);
+    }
+    return 0;
+  }, {}};
+  Boot(Storing(1024, 4096, true));
+  ASSERT_EQ(Command("prosvats"), kInstallLines);
+  h->TypeText("cls\n");
+  h->TypeText("maus\n");
+  ASSERT_TRUE(PopsUp());
+  h->Type("Esc");
+  h->Type("Esc");
+  h->Type("Space");
+  EXPECT_TRUE(Shows("400,96")) << "the range the program set\n" << h->Dump();
+}
+
 }  // namespace
