@@ -157,6 +157,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       Display before = Look();
       const harness::CursorState cursor = h->Cursor();
+      const std::vector<uint8_t> vectors = Vectors();
       ASSERT_TRUE(PopsUp());
       h->Type("Esc");
       h->Type("Esc");
@@ -168,6 +169,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       EXPECT_EQ(FirstDifference(after.page, before.page), -1) << h->Dump();
       EXPECT_TRUE(after == before) << "screen, cursor and blink as before\n" << h->Dump();
+      EXPECT_EQ(Vectors(), vectors) << "the vector table byte for byte";
       EXPECT_EQ(h->Cursor().column, cursor.column);
       EXPECT_EQ(h->Cursor().row, cursor.row);
       EXPECT_EQ(h->Cursor().visible, cursor.visible);
