@@ -138,8 +138,14 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       {"a batch file at PAUSE", "warte\n", "Weiter mit beliebiger Taste",
        [](Prosvatsr& f) { f.h->Type("Space"); }, "weiter"},
       {"CRTDEMO", "crtdemo\n", "", [](Prosvatsr& f) { f.h->Type("Esc"); }, "C:\\>"},
-      {"the menu shell", "f:\\menu\\menudemo leiste\n", " Info ",
-       [](Prosvatsr& f) { f.h->Type("Esc"); }, "C:\\>", true},
+      {"the menu shell", "f:\\menu\\zellmar\n", " Information ",
+       [](Prosvatsr& f) {
+         f.h->Type("Esc");
+         f.h->Type("Esc");
+         f.h->Type("Down");
+         f.h->Type("Enter");
+       },
+       "C:\\>", true},
   };
   for (const Storage& storage : kStorages) {
     SCOPED_TRACE(storage.name);
