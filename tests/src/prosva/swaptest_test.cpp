@@ -494,11 +494,15 @@ TEST_F(SwapTestFixture, InsideAPopupCriticalErrorsFailTheCallAndBreakKeysChangeN
   h->TypeText("swaptest\n");
   ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
   struct Case {
-    const char* drive;
+    const char* drive;  // typed at the prompt first
     const char* box;
   };
+  // A file of the probe's name that is there already is the user's and stays.
+  fs::create_directories(root / "c" / "SUB");
+  std::ofstream(root / "c" / "SUB" / "SWAPTEST.TXT") << "meins";
   for (const Case k : {Case{"a:", "SWAPTEST: Schreiben ergab Fehler 150 - weiter mit Esc"},
-                       Case{"c:", "SWAPTEST: Schreiben in Ordnung - weiter mit Esc"}}) {
+                       Case{"c:", "SWAPTEST: Schreiben in Ordnung - weiter mit Esc"},
+                       Case{"cd \\sub", "SWAPTEST: Schreiben ergab Fehler 80 - weiter mit Esc"}}) {
     SCOPED_TRACE(k.drive);
     h->TypeText(std::string(k.drive) + "\n");
     const std::vector<std::string> before = Rows();
@@ -521,6 +525,7 @@ TEST_F(SwapTestFixture, InsideAPopupCriticalErrorsFailTheCallAndBreakKeysChangeN
     EXPECT_EQ(BlockOf("SWAPTEST"), 422) << "still resident";
     EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.TXT"));
   }
+  EXPECT_EQ(fs::file_size(root / "c" / "SUB" / "SWAPTEST.TXT"), 5u);
   h->TypeText("break\n");
   EXPECT_TRUE(Shows("BREAK ist eingeschaltet")) << h->Dump();
   h->Type("Ctrl+Alt+T");
