@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -316,7 +317,7 @@ PostgresStore::PostgresStore(const std::string& uri, int busyTimeoutMs)
     : uri_(uri), shown_(ShownLocation(uri)), password_(PasswordOf(uri)),
       busyTimeoutMs_(busyTimeoutMs) {
   if (const auto why = CheckPostgresLocation(uri_)) throw DatabaseError(*why);
-  if (!TryConnect(true)) {
+  if (!TryConnect(6000, true)) {
     const std::string why = pending_ != nullptr ? OneLine(PQerrorMessage(pending_)) : "";
     Drop();
     throw DatabaseError("der PostgreSQL-Server " + shown_ + " ist nicht erreichbar" +
@@ -345,32 +346,42 @@ std::string PostgresStore::Scrub(std::string message) const {
   return message;
 }
 
-bool PostgresStore::TryConnect(bool wait) {
+bool PostgresStore::TryConnect(int waitMs, bool first) {
   if (pending_ == nullptr) {
-    if (!wait && std::chrono::steady_clock::now() < nextAttempt_) return false;
+    if (!first && std::chrono::steady_clock::now() < nextAttempt_) return false;
     // Defaults first: what the URI says wins over them.
     const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
     const char* values[] = {"5", "netware-network", uri_.c_str(), nullptr};
     pending_ = PQconnectStartParams(keywords, values, 1);
     if (pending_ == nullptr) return false;
+    pendingState_ = PGRES_POLLING_WRITING;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(wait ? 6000 : kConnectWaitMs);
-  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  PostgresPollingStatusType state = pendingState_;
   for (;;) {
-    if (PQstatus(pending_) == CONNECTION_BAD) break;
-    state = PQconnectPoll(pending_);
-    if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED) break;
+    if (PQstatus(pending_) == CONNECTION_BAD) {
+      state = PGRES_POLLING_FAILED;
+      break;
+    }
+    // Only as far as the socket allows: an idle station's look never waits here.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;  // still on its way: the next request goes on with it
-    pollfd fd{PQsocket(pending_), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    if (fd.fd < 0) break;
-    poll(&fd, 1, static_cast<int>(left.count()));
+    pollfd fd{PQsocket(pending_),
+              static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    if (fd.fd < 0) {
+      state = PGRES_POLLING_FAILED;
+      break;
+    }
+    if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) <= 0) {
+      pendingState_ = state;
+      return false;  // still on its way: the next request goes on with it
+    }
+    state = PQconnectPoll(pending_);
+    if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED) break;
   }
   if (state != PGRES_POLLING_OK) {
     nextAttempt_ = std::chrono::steady_clock::now() + kRetryAfter;
-    if (!wait) {
+    if (!first) {
       PQfinish(pending_);
       pending_ = nullptr;
     }
@@ -418,7 +429,7 @@ PGconn* PostgresStore::Connection() {
       if (poll(&fd, 1, 0) <= 0) break;
     }
   }
-  if (conn_ == nullptr && !TryConnect(false)) {
+  if (conn_ == nullptr && !TryConnect(kConnectWaitMs, false)) {
     throw DatabaseError("der PostgreSQL-Server " + shown_ + " antwortet nicht");
   }
   return conn_;
@@ -454,10 +465,12 @@ void PostgresStore::Exec(const char* sql) {
 }
 
 Store::Stamp PostgresStore::ChangeStamp() {
-  if (conn_ == nullptr || PQconsumeInput(conn_) == 0 || PQstatus(conn_) == CONNECTION_BAD) {
-    // Away: a stamp that moves, so that the next look tries (and reconnects).
-    return Stamp{-(++lostLooks_), ownChanges_};
+  if (conn_ != nullptr && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) == CONNECTION_BAD)) {
+    PQfinish(conn_);
+    conn_ = nullptr;
   }
+  // Away: the connection comes back in steps that never wait, and its return is news.
+  if (conn_ == nullptr && !TryConnect(0, false)) return Stamp{-1, ownChanges_};
   while (PGnotify* n = PQnotifies(conn_)) {
     ++notifications_;
     PQfreemem(n);

@@ -91,7 +91,9 @@ class PostgresStore final : public Store {
   friend class PostgresStatement;
   // The live connection; reconnects when it was lost. Throws while the server is away.
   PGconn* Connection();
-  bool TryConnect(bool wait);
+  // Goes on with connecting for at most `waitMs`; true once connected. `first`: the start,
+  // which keeps a failed attempt for its message.
+  bool TryConnect(int waitMs, bool first);
   void Begin(const char* sql);
   void SetUp(PGconn* conn);
   // After a failed call: when the connection is gone, forgets it and says so.
@@ -105,13 +107,13 @@ class PostgresStore final : public Store {
   int busyTimeoutMs_;
   PGconn* conn_ = nullptr;
   PGconn* pending_ = nullptr;
+  PostgresPollingStatusType pendingState_ = PGRES_POLLING_WRITING;
   std::chrono::steady_clock::time_point nextAttempt_{};
   // Moves at every new connection, so statements prepare again.
   int64_t generation_ = 0;
   int64_t changes_ = 0;
   int64_t ownChanges_ = 0;
   int64_t notifications_ = 0;
-  int64_t lostLooks_ = 0;
   int nextName_ = 0;
   std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> statements_;
 };

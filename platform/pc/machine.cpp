@@ -128,8 +128,10 @@ void Machine::WaitForEvent(WaitKind kind) {
   const uint64_t base = std::max(ticksRaised_, due);
   Nanos until = TickTime(base + 1);
   bool quiet = false;
+  if (kind == WaitKind::kKeyboardPoll) sleepsOverTicks_ = false;
   if (kind == WaitKind::kKeyboardPoll && !clock_.IsVirtual() && heldInput_.empty()) {
     if (const uint64_t ticks = QuietTicks(); ticks > 1) {
+      sleepsOverTicks_ = true;
       Nanos quietUntil = TickTime(base + ticks);
       if (wakeBy_ && *wakeBy_ <= now) wakeBy_.reset();
       if (wakeBy_) quietUntil = std::min(quietUntil, std::max(*wakeBy_, until));
@@ -216,7 +218,10 @@ void Machine::QuietHandler::Remove() {
 }
 
 void Machine::WakeBy(Nanos at) {
-  if (!wakeBy_ || *wakeBy_ <= clock_.Now() || at < *wakeBy_) wakeBy_ = at;
+  // A time already past must not push out one still to come.
+  const Nanos now = clock_.Now();
+  if (at <= now) return;
+  if (!wakeBy_ || *wakeBy_ <= now || at < *wakeBy_) wakeBy_ = at;
 }
 
 uint64_t Machine::ChainQuietTicks(FarPtr at, FarPtr end) const {

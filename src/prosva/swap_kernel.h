@@ -8,12 +8,15 @@
 // control record); the host object only holds the addresses, so it behaves the same
 // whichever image is in memory.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/dos/program.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/cpu.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/memory.h"
 #include "src/prosva/tsr_control.h"
 
@@ -152,10 +155,17 @@ class SwapKernel {
   bool DosBusy();
   uint32_t RegionLinear() const;
 
+  // The tick and idle handlers let a waiting machine sleep over ticks while no request
+  // counts down: then they only pass each call on.
+  void RegisterQuietHandlers();
+
   dos::ProgramContext& context_;
+  std::array<pc::Machine::QuietHandler, 2> quiet_;
   pc::Cpu& cpu_;
   pc::Memory& mem_;
   uint16_t kernel_;
+  pc::Machine::QuietHandler quietTimer_;
+  pc::Machine::QuietHandler quietIdle_;
 };
 
 }  // namespace prosva

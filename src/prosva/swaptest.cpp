@@ -10,6 +10,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
+#include "src/prosva/resident_manager.h"
 #include "src/prosva/swap_kernel.h"
 
 namespace prosva {
@@ -53,24 +54,30 @@ class SwapTest final : public runtime::RuntimeProgram {
     if (!kernel_) kernel_ = std::make_unique<SwapKernel>(context);
     // A program that ends inside its pop-up comes back here, where the pop-up goes on.
     if (stub == kPopupName) return [this](pc::Regs&) { rt_->RunResumable([this] { Popup(); }); };
-    if (stub == kRemoveName) return [this](pc::Regs&) { RemoveProc(); };
+    if (stub == kRemoveName) {
+      return [this](pc::Regs&) { kernel_->Control().id.removalResult.Set(manager_->RemoveResident() ? 1 : 0); };
+    }
     return kernel_->Routine(stub);
   }
 
   int Run(runtime::Runtime& rt) override {
     rt_ = &rt;
-    SwapKernel& k = *kernel_;
-    k.Start();
-    rt.AddExitHandler([this](runtime::Runtime&) { ManagerExit(); });
-    InstallHooks();
-
-    runtime::TextFile out(rt);
+    out_.emplace(rt);
+    runtime::TextFile& out = *out_;
     out.Assign("");
     out.Rewrite();
+    SwapKernel& k = *kernel_;
+    k.Start();
+    manager_.emplace(rt, k, [this](std::string_view line) { out_->WriteLine(line); });
+    manager_->Start();
+    if (!manager_->InstallHooks()) {
+      out.WriteLine("TSR-Manager kann nicht installiert werden");
+      rt.Halt(1);
+    }
     out.WriteLine("SWAPTEST - Probe des Swap-Kerns");
 
-    if (const pc::FarPtr id = FindResidentByName(kSwapTestName); !id.IsNull()) {
-      UnhookAll();
+    if (const pc::FarPtr id = manager_->FindResidentByName(kSwapTestName); !id.IsNull()) {
+      manager_->UnhookAll();
       const pc::FarPtr entry = rt.Mem().ReadFarPtr(id.ToLinear() + offsetof(ResidentId, removalEntry));
       if (!entry.IsNull()) {
         pc::Regs r;
@@ -84,7 +91,7 @@ class SwapTest final : public runtime::RuntimeProgram {
 
     std::string tail = rt.Context().tail;
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::toupper(ch); });
-    SwapKernel::StorageChoice choice;
+    SwapKernel::StorageChoice& choice = manager_->Storage();
     choice.useEms = tail.find("/NOEMS") == std::string::npos;
     choice.useXms = tail.find("/NOXMS") == std::string::npos;
     uint16_t reserve = kSwapTestReserve;
@@ -101,173 +108,22 @@ class SwapTest final : public runtime::RuntimeProgram {
     pattern_ = rt.GetMem(kSwapTestPatternBytes);
     for (size_t i = 0; i < kSwapTestPatternBytes; ++i) rt.Mem().Write8(pattern_.ToLinear() + i, PatternByte(i));
 
-    TsrControl& c = k.Control();
-    c.statusOn = 0;
-    if (RegisterHotkey(kSwapTestHotkey, rt.Context().Stub(kPopupName))) {
+    manager_->SetSwapMessages(false);
+    const pc::FarPtr stack(rt.Context().DataSegment(), 0);
+    if (manager_->RegisterHotkey(kSwapTestHotkey, rt.Context().Stub(kPopupName), stack)) {
       out.WriteLine("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>");
-      InstallResidentId(kSwapTestName, rt.Context().Stub(kRemoveName));
-      c.popupEnabled = 1;
-      c.programVectors[13].Set(rt.Cpu().GetVector(0x3F));
+      manager_->InstallResidentId(kSwapTestName, rt.Context().Stub(kRemoveName));
+      manager_->EnablePopups();
       const std::string path = SwapPath();
-      GoResident(static_cast<uint16_t>(UsedParagraphs() + reserve), path + "SWAPTEST.SW1",
-                 path + "SWAPTEST.SW2", choice, out);
+      manager_->GoResident(static_cast<uint16_t>(manager_->UsedParagraphs() + reserve), 0, path + "SWAPTEST.SW1",
+                           path + "SWAPTEST.SW2");
     }
     out.WriteLine("Residente Installation nicht möglich!"_cp437);
     return 0;
   }
 
  private:
-  // --- the manager ---------------------------------------------------------------------
-
-  void InstallHooks() {
-    TsrControl& c = kernel_->Control();
-    const uint8_t dosMajor = c.dosMajor;
-    for (size_t i = 0; i < 11; ++i) {
-      const uint8_t v = kHookedVectors[i];
-      if ((v == 0x10 || v == 0x14 || v == 0x17) && dosMajor < 10) continue;
-      VectorSlot& slot = c.vectorSlots[SlotOf(v)];
-      slot.vector = v;
-      slot.previous.Set(rt_->Cpu().GetVector(v));
-      slot.own.Set(kernel_->HandlerStub(i));
-      SetVector(v, kernel_->HandlerStub(i));
-      slot.active = 1;
-    }
-    c.flags.Set(c.flags.Get() | kflag::kHooksDone);
-  }
-
-  // The fixed slot of each vector, numbered from 0.
-  static size_t SlotOf(uint8_t vector) {
-    switch (vector) {
-      case 0x05: return 0;
-      case 0x08: return 1;
-      case 0x09: return 2;
-      case 0x10: return 3;
-      case 0x13: return 4;
-      case 0x14: return 5;
-      case 0x16: return 6;
-      case 0x17: return 7;
-      case 0x25: return 8;
-      case 0x26: return 9;
-      default: return 10;
-    }
-  }
-
-  void SetVector(uint8_t vector, pc::FarPtr target) {
-    pc::Regs r;
-    r.SetAH(0x25);
-    r.SetAL(vector);
-    r.ds = target.Segment();
-    r.dx = target.Offset();
-    rt_->Int21(r);
-  }
-
-  void UnhookAll() {
-    TsrControl& c = kernel_->Control();
-    for (size_t i = kVectorSlots; i-- > 0;) {
-      VectorSlot& slot = c.vectorSlots[i];
-      if (slot.active == 0) continue;
-      SetVector(slot.vector, slot.previous.Get());
-      slot.active = 0;
-    }
-  }
-
-  bool RegisterHotkey(uint16_t hotkey, pc::FarPtr proc) {
-    TsrControl& c = kernel_->Control();
-    const auto scan = static_cast<uint8_t>(hotkey);
-    if (scan == 0 || scan > kMaxHotkeyScan || c.hotkeySlot[scan] != 0) return false;
-    for (size_t i = 0; i < kProcSlots; ++i) {
-      if (!c.procSlots[i].proc.Get().IsNull()) continue;
-      c.procSlots[i].proc.Set(proc);
-      c.procSlots[i].pending = 0;
-      c.hotkeySlot[scan] = static_cast<uint8_t>(i + 1);
-      c.hotkeyShift[scan] = static_cast<uint8_t>(hotkey >> 8);
-      return true;
-    }
-    return false;
-  }
-
-  pc::FarPtr IdAddress() const {
-    return pc::FarPtr(kernel_->KernelSegment(), static_cast<uint16_t>(layout::kControl + offsetof(TsrControl, id)));
-  }
-
-  pc::FarPtr FindResident() {
-    pc::Memory& mem = rt_->Mem();
-    const uint32_t area = pc::Linear(pc::bda::kSegment, pc::bda::kInterApplication);
-    const uint32_t saved = mem.Read32(area);
-    mem.Write32(area, 0);
-    pc::Regs r;
-    r.ax = 0xF0F0;
-    rt_->Cpu().Int(0x16, r);
-    pc::FarPtr found;
-    if (r.ax == 0x0F0F) {
-      found = pc::FarPtr(r.es, r.di);
-      if (found.IsNull()) {
-        pc::Regs e;
-        e.ax = 0xE0E0;
-        rt_->Cpu().Int(0x16, e);
-        if (e.ax == 0x1F1F) found = mem.ReadFarPtr(area);
-      }
-    }
-    mem.Write32(area, saved);
-    return found;
-  }
-
-  pc::FarPtr FindResidentByName(std::string_view name) {
-    pc::Memory& mem = rt_->Mem();
-    for (pc::FarPtr id = FindResident(); !id.IsNull();
-         id = mem.ReadFarPtr(id.ToLinear() + offsetof(ResidentId, older))) {
-      const pc::FarPtr text = mem.ReadFarPtr(id.ToLinear());
-      const uint8_t length = mem.Read8(text.ToLinear());
-      if (mem.ReadString(text.ToLinear() + 1, length) == name) return id;
-    }
-    return {};
-  }
-
-  void InstallResidentId(std::string_view name, pc::FarPtr removeProc) {
-    TsrControl& c = kernel_->Control();
-    if (c.idInstalled != 0) return;
-    pc::Memory& mem = rt_->Mem();
-    const pc::FarPtr older = FindResident();
-    if (!older.IsNull()) mem.WriteFarPtr(older.ToLinear() + offsetof(ResidentId, newer), IdAddress());
-    c.id.older.Set(older);
-    const size_t n = std::min(name.size(), kNameMax);
-    c.name[0] = static_cast<uint8_t>(n);
-    std::copy_n(name.begin(), n, c.name.begin() + 1);
-    c.id.name.Set(pc::FarPtr(kernel_->KernelSegment(), static_cast<uint16_t>(layout::kControl + offsetof(TsrControl, name))));
-    c.id.newer.Set(pc::FarPtr());
-    c.id.tag.Set(kResidentIdTag);
-    c.id.control.Set(kernel_->ControlAddress());
-    c.id.removalEntry.Set(pc::FarPtr());
-    c.idInstalled = 1;
-    for (size_t i = 0; i < kProcSlots; ++i) {
-      if (!c.procSlots[i].proc.Get().IsNull()) continue;
-      c.procSlots[i].proc.Set(removeProc);
-      c.removalSlot = static_cast<uint8_t>(i + 1);
-      c.id.removalEntry.Set(kernel_->RemovalEntryStub());
-      return;
-    }
-  }
-
-  void RemoveResidentId() {
-    TsrControl& c = kernel_->Control();
-    if (c.idInstalled == 0) return;
-    pc::Memory& mem = rt_->Mem();
-    const pc::FarPtr older = c.id.older.Get();
-    const pc::FarPtr newer = c.id.newer.Get();
-    if (!older.IsNull()) mem.WriteFarPtr(older.ToLinear() + offsetof(ResidentId, newer), newer);
-    if (!newer.IsNull()) mem.WriteFarPtr(newer.ToLinear() + offsetof(ResidentId, older), older);
-    c.idInstalled = 0;
-  }
-
-  uint16_t UsedParagraphs() const {
-    const pc::FarPtr top = rt_->HeapPtr();
-    const uint32_t linear = top.ToLinear();
-    return static_cast<uint16_t>(((linear + 15) >> 4) - rt_->Psp() + 1);
-  }
-  uint16_t BlockParagraphs() const {
-    return static_cast<uint16_t>(rt_->Mem().Read16(rt_->Psp(), 2) - rt_->Psp());
-  }
-
+  // SWAPPATH upper-cased with a closing backslash, else C:\.
   std::string SwapPath() {
     pc::Memory& mem = rt_->Mem();
     const uint16_t env = mem.Read16(rt_->Psp(), 0x2C);
@@ -284,96 +140,6 @@ class SwapTest final : public runtime::RuntimeProgram {
       }
     }
     return "C:\\";
-  }
-
-  void GoResident(uint16_t paragraphs, const std::string& file1, const std::string& file2,
-                  SwapKernel::StorageChoice choice, runtime::TextFile& out) {
-    TsrControl& c = kernel_->Control();
-    const pc::FarPtr heapEnd = rt_->HeapEnd();
-    const uint8_t enabled = c.popupEnabled;
-    c.popupEnabled = 0;
-    const auto fail = [&] {
-      rt_->SetHeapEnd(heapEnd.Segment());
-      isResident_ = false;
-      c.popupEnabled = enabled;
-    };
-    if (paragraphs < UsedParagraphs() || paragraphs > BlockParagraphs()) return fail();
-    const pc::FarPtr boundary(static_cast<uint16_t>(rt_->Psp() + paragraphs), 0);
-    c.paragraphs.Set(paragraphs);
-    if (!rt_->SetHeapEnd(boundary.Segment())) return fail();
-    isResident_ = true;
-    rt_->RestoreVectors();
-    swapMode_ = true;
-    switch (kernel_->SetupSwapStorage(boundary, file1, file2, choice)) {
-      case SwapKernel::SetupResult::kTaken:
-        c.popupEnabled = enabled;
-        kernel_->KeepKernel(0);
-      case SwapKernel::SetupResult::kNone:
-        swapMode_ = false;
-        rt_->SwapVectors();
-        return fail();
-      case SwapKernel::SetupResult::kFillFailed:
-        out.WriteLine(kernel_->StorageKind() == SwapKernel::Kind::kDisk
-                          ? "Fehler beim Swappen des Speichers - Program abgebrochen"
-                          : "Fehler beim Swappen des Speichers - Programm abgebrochen");
-        swapMode_ = false;
-        rt_->Halt(1);
-    }
-  }
-
-  bool CanRemove() {
-    TsrControl& c = kernel_->Control();
-    if (!isResident_) return false;
-    for (size_t i = kVectorSlots; i-- > 0;) {
-      const VectorSlot& slot = c.vectorSlots[i];
-      if (slot.active == 0 || slot.vector == 0x05) continue;
-      const pc::FarPtr inForce = c.imageSaved != 0
-                                     ? pc::FarPtr::FromValue(rt_->Mem().Read32(
-                                           pc::Linear(kernel_->KernelSegment(),
-                                                      static_cast<uint16_t>(layout::kControl + offsetof(TsrControl, vectorSnapshot) + 4 * slot.vector))))
-                                     : rt_->Cpu().GetVector(slot.vector);
-      if (inForce != slot.own.Get()) return false;
-    }
-    return true;
-  }
-
-  bool RemoveResident() {
-    if (!CanRemove()) return false;
-    TsrControl& c = kernel_->Control();
-    c.popupEnabled = 0;
-    if (c.imageSaved != 0) {
-      for (size_t i = kVectorSlots; i-- > 0;) {
-        VectorSlot& slot = c.vectorSlots[i];
-        if (slot.active == 0) continue;
-        rt_->Mem().Write32(pc::Linear(kernel_->KernelSegment(),
-                                      static_cast<uint16_t>(layout::kControl + offsetof(TsrControl, vectorSnapshot) + 4 * slot.vector)),
-                           slot.previous.Get().Value());
-        slot.active = 0;
-      }
-    } else {
-      UnhookAll();
-    }
-    RemoveResidentId();
-    c.releaseAfterPopup = 1;
-    for (uint16_t h = 0; h < 20; ++h) {
-      pc::Regs r;
-      r.SetAH(0x3E);
-      r.bx = h;
-      rt_->Cpu().Int(0x21, r);
-    }
-    return true;
-  }
-
-  void RemoveProc() {
-    kernel_->Control().id.removalResult.Set(RemoveResident() ? 1 : 0);
-  }
-
-  void ManagerExit() {
-    RemoveResidentId();
-    kernel_->Control().popupEnabled = 0;
-    // Ended inside a pop-up: the kernel finishes it and releases the copy.
-    if (isResident_ && RemoveResident()) return;
-    if (!(swapMode_ && kernel_->Control().imageSaved != 0)) UnhookAll();
   }
 
   // --- the pop-up ------------------------------------------------------------------------
@@ -467,8 +233,8 @@ class SwapTest final : public runtime::RuntimeProgram {
   std::unique_ptr<SwapKernel> kernel_;
   runtime::Runtime* rt_ = nullptr;
   pc::FarPtr pattern_;
-  bool isResident_ = false;
-  bool swapMode_ = false;
+  std::optional<runtime::TextFile> out_;
+  std::optional<ResidentManager> manager_;
 };
 }  // namespace
 

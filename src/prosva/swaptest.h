@@ -1,6 +1,6 @@
 #pragma once
-// SWAPTEST.EXE: a test program for the swap kernel with a few lines of resident manager of
-// its own. The first start goes resident with the hotkey Ctrl+Alt+T; the pop-up shows a
+// SWAPTEST.EXE: a test program for the swap kernel, a second program on the resident manager
+// beside PROSVATS. The first start goes resident with the hotkey Ctrl+Alt+T; the pop-up shows a
 // one-line box, checks a pattern on its heap and waits for Esc (F10 ends the program
 // inside the pop-up, as a fatal error would). A second start removes the
 // resident copy. "/NOEMS" and "/NOXMS" in the command tail keep the image out of that kind

@@ -81,6 +81,11 @@ TEST(ZellmarStart, EveryFatalStartReportsItsNumberedMessageLeavesNoScreenAndEnds
   add("batch file without the erase right", "Execdatei kann nicht gelöscht werden!",
       [](StationOptions& o) { o.fErase = false; }, true);
   add("bar too wide", "Die Menuzeile ist zu lang (maximal 70 Zeichen)!", [](StationOptions& o) { o.menu = WideBar(); });
+  add("no menu for the user", "Es wurde kein gültiger Menueintrag gefunden!", [](StationOptions& o) {
+    o.menu = zellmar_test::Dos("GROUP1: TECHNIK\nMENU1: @Technik\nMENUSTART1\n#@Eins\nDM\nMENUEND\n");
+  });
+  add("a line too long", "Eine Zeile der Konfigurationsdatei ist zu lang (maximal 128 Zeichen)!",
+      [](StationOptions& o) { o.menu += "; " + std::string(130, 'x') + "\r\n"; });
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +137,8 @@ TEST(ZellmarStart, AFirstStartShowsTheInformationWindowAndTheArrowsWalkAroundThe
   EXPECT_NE(station.RowWith("Menüdatei:  F:\\MENU\\ZELLMAR.MEN"), 0);
   EXPECT_NE(station.H().RowText(25).find("Zellmar V3.15"), std::string::npos) << "the help line names it";
   EXPECT_EQ(station.H().Char(1, 2), 0xB0) << "the work area is filled with light shade";
+  // The double frame and its shadow, the colours with bright backgrounds, the help line.
+  EXPECT_TRUE(station.H().ExpectGolden("zellmar_first_start"));
 
   station.Keys({"Escape"});
   EXPECT_FALSE(station.InfoShown());

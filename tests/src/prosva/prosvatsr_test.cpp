@@ -527,9 +527,11 @@ TEST_F(Prosvatsr, ACopyOnAFloppyIsInterruptedBetweenItsCalls) {
   std::ofstream(root / "a" / "BIG.DAT", std::ios::binary) << data;
   pc::Machine& m = h->GetMachine();
   const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
-  int insideDos = 0;
+  // Shared with the hook, which the machine unwinds through when the harness stops (the
+  // prompt waits inside DOS), after this test's locals are gone.
+  auto insideDos = std::make_shared<int>(0);
   // The caller's own work between its reads and writes, as a real processor takes time.
-  m.GetCpu().SetVector(0x21, m.InstallRomRoutine("the caller's own work", [&](pc::Regs& r) {
+  m.GetCpu().SetVector(0x21, m.InstallRomRoutine("the caller's own work", [&m, dosEntry, insideDos](pc::Regs& r) {
     if (r.AH() == 0x3F || r.AH() == 0x40) {
       m.GetCpu().Sti();
       m.Wait(std::chrono::milliseconds(20));
@@ -538,7 +540,7 @@ TEST_F(Prosvatsr, ACopyOnAFloppyIsInterruptedBetweenItsCalls) {
       int& depth;
       explicit Inside(int& d) : depth(d) { ++depth; }
       ~Inside() { --depth; }
-    } inside(insideDos);
+    } inside(*insideDos);
     m.GetCpu().CallInterruptHandler(dosEntry, r);
   }));
   ASSERT_EQ(Command("prosvats"), kInstallLines);
@@ -552,7 +554,7 @@ TEST_F(Prosvatsr, ACopyOnAFloppyIsInterruptedBetweenItsCalls) {
     shown = Shows(kInfoRow);
   }
   ASSERT_TRUE(shown) << h->Dump();
-  EXPECT_EQ(insideDos, 0) << "between two calls";
+  EXPECT_EQ(*insideDos, 0) << "between two calls";
   EXPECT_LT(fs::file_size(root / "a" / "COPY.DAT"), data.size()) << "in the middle of the copy";
   h->Queue("Esc");
   h->RunFor(milliseconds(100));
