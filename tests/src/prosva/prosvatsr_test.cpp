@@ -157,6 +157,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       Display before = Look();
       const harness::CursorState cursor = h->Cursor();
+      const std::vector<uint8_t> vectors = Vectors();
       ASSERT_TRUE(PopsUp());
       h->Type("Esc");
       h->Type("Esc");
@@ -168,6 +169,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       EXPECT_EQ(FirstDifference(after.page, before.page), -1) << h->Dump();
       EXPECT_TRUE(after == before) << "screen, cursor and blink as before\n" << h->Dump();
+      EXPECT_EQ(Vectors(), vectors) << "the vector table byte for byte";
       EXPECT_EQ(h->Cursor().column, cursor.column);
       EXPECT_EQ(h->Cursor().row, cursor.row);
       EXPECT_EQ(h->Cursor().visible, cursor.visible);
@@ -591,6 +593,100 @@ TEST_F(Prosvatsr, CtrlAltShiftPReachesTheProgram) {
   h->Type("Ctrl+Alt+Shift+P");
   EXPECT_FALSE(Shows(kInfoRow));
   EXPECT_TRUE(Shows("1900")) << "Alt+P's word\n" << h->Dump();
+}
+
+// The hooks taken at start: INT 10h, 14h and 17h only from DOS 10 on; another resident
+// program of this kind found on the timer (SKBI before its handler) stops the installation.
+TEST_F(Prosvatsr, TheHooksFollowTheDosVersionAndAForeignTimerStopsTheInstallation) {
+  struct Case {
+    const char* name;
+    pc::DosVersion dos;
+    std::string signature;  // the five bytes before a resident timer handler; empty: none loaded
+    bool installs;
+    bool biosHooks;
+  };
+  const Case cases[] = {
+      {"DOS 5.00", {5, 0}, "", true, false},
+      {"DOS 10.00", {10, 0}, "", true, true},
+      {"SKBI before the timer handler", {5, 0}, std::string("\x00SKBI", 5), false, false},
+      {"SKBI after a far return", {5, 0}, std::string("\xCBSKBI", 5), true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto previous = std::make_shared<pc::FarPtr>();
+    // The timer handler at CODE:0008, with the signature in the five bytes before it.
+    programs["TIMER.EXE"] = TestProgram{
+        [k, previous](dos::ProgramContext& c) {
+          const pc::FarPtr handler = c.Stub("TICK");
+          *previous = c.cpu.GetVector(0x08);
+          c.cpu.Cli();
+          c.cpu.SetVector(0x08, handler);
+          c.cpu.Sti();
+          c.mem.WriteBlock(handler.ToLinear() - 5, k.signature.data(), 5);
+          pc::Regs r;
+          r.ax = 0x3100;
+          r.dx = 0x20;
+          c.cpu.Int(0x21, r);
+          return 0;
+        },
+        {{"UNUSED", [](dos::ProgramContext&) { return [](pc::Regs&) {}; }},
+         {"TICK", [previous](dos::ProgramContext& c) {
+            return [previous, &c](pc::Regs& r) { c.cpu.CallInterruptHandler(*previous, r); };
+          }}}};
+    StationOptions o;
+    o.dos = k.dos;
+    Boot(o);
+    if (!k.signature.empty()) Command("timer");
+    const pc::FarPtr video = h->Vector(0x10), serial = h->Vector(0x14), printer = h->Vector(0x17);
+    EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "",
+                                                             k.installs ? kInstalled : kImpossible}));
+    EXPECT_EQ(BlockOf("PROSVATS") == 422, k.installs);
+    EXPECT_EQ(h->Vector(0x10) != video, k.biosHooks);
+    EXPECT_EQ(h->Vector(0x14) != serial, k.biosHooks);
+    EXPECT_EQ(h->Vector(0x17) != printer, k.biosHooks);
+    if (k.installs) {
+      EXPECT_TRUE(PopsUp());
+    }
+  }
+}
+
+// The pop-up resets the mouse driver for the dialog; the interrupted program gets its
+// driver state back (here the pointer's position and its range).
+TEST_F(Prosvatsr, TheInterruptedProgramGetsItsMouseDriverStateBack) {
+  programs["MAUS.EXE"] = TestProgram{[](dos::ProgramContext& c) {
+    const auto mouse = [&c](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+      pc::Regs r;
+      r.ax = ax;
+      r.cx = cx;
+      r.dx = dx;
+      c.cpu.Int(0x33, r);
+      return r;
+    };
+    mouse(0x0007, 16, 400);  // the horizontal range
+    mouse(0x0004, 200, 96);
+    pc::Regs key;
+    c.cpu.Int(0x16, key);
+    mouse(0x0004, 639, 96);  // clamped by the range, if the driver still has it
+    const pc::Regs at = mouse(0x0003);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u,%u", at.cx, at.dx);
+    for (const char ch : std::string(text)) {
+      pc::Regs r;
+      r.SetAH(0x02);
+      r.SetDL(static_cast<uint8_t>(ch));
+      c.cpu.Int(0x21, r);
+    }
+    return 0;
+  }, {}};
+  Boot(Storing(1024, 4096, true));
+  ASSERT_EQ(Command("prosvats"), kInstallLines);
+  h->TypeText("cls\n");
+  h->TypeText("maus\n");
+  ASSERT_TRUE(PopsUp());
+  h->Type("Esc");
+  h->Type("Esc");
+  h->Type("Space");
+  EXPECT_TRUE(Shows("400,96")) << "the range the program set\n" << h->Dump();
 }
 
 }  // namespace
