@@ -13,6 +13,7 @@
 
 #include "platform/fileserver/network.h"
 #include "platform/fileserver/password.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -132,5 +133,32 @@ void BM_TypedScanStepBehindUsers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypedScanStepBehindUsers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same starts on PostgreSQL (a server of the benchmark's own; skipped without one):
+// every first start on a schema of its own.
+void BM_FirstStartOnPostgres(benchmark::State& state) {
+  auto* server = fileserver::test::PostgresServer::Shared(nullptr);
+  if (server == nullptr) return state.SkipWithError("no PostgreSQL server");
+  const std::string text = DefinitionText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string uri = server->NewSchema();
+    state.ResumeTiming();
+    if (!Start(text, uri)) return state.SkipWithError("the network did not open");
+  }
+}
+BENCHMARK(BM_FirstStartOnPostgres)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LaterStartOnPostgres(benchmark::State& state) {
+  auto* server = fileserver::test::PostgresServer::Shared(nullptr);
+  if (server == nullptr) return state.SkipWithError("no PostgreSQL server");
+  const std::string text = DefinitionText(static_cast<int>(state.range(0)));
+  const std::string uri = server->NewSchema();
+  if (!Start(text, uri)) return state.SkipWithError("the network did not open");
+  for (auto _ : state) {
+    if (!Start(text, uri)) return state.SkipWithError("the network did not open");
+  }
+}
+BENCHMARK(BM_LaterStartOnPostgres)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -348,7 +348,9 @@ std::string PostgresStore::Scrub(std::string message) const {
 
 bool PostgresStore::TryConnect(int waitMs, bool first) {
   if (pending_ == nullptr) {
-    if (!first && std::chrono::steady_clock::now() < nextAttempt_) return false;
+    // Idle looks try a few times a second at most; a NetWare call always tries, so the
+    // first one after the server's return works.
+    if (waitMs == 0 && std::chrono::steady_clock::now() < nextAttempt_) return false;
     // Defaults first: what the URI says wins over them.
     const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
     const char* values[] = {"5", "netware-network", uri_.c_str(), nullptr};

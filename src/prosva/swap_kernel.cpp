@@ -169,16 +169,6 @@ void SwapKernel::Start() {
   c.enhancedKeyboard = (mem_.Read8(pc::bda::kSegment, kKeyboardTypeOffset) & kEnhancedBit) ? 1 : 0;
 
   for (size_t i = 0; i < 11; ++i) c.chain[i].Set(GetVectorDos(kHookedVectors[i]));
-  // While no pop-up is asked for, the timer and idle handlers only chain on: a waiting
-  // machine may sleep over their ticks.
-  pc::Machine& machine = context_.dos.GetMachine();
-  const auto quiet = [this] {
-    return Control().requestCountdown.Get() == 0 ? std::numeric_limits<uint64_t>::max() : uint64_t{1};
-  };
-  quietTimer_ = machine.AddQuietHandler(HandlerStub(kChainTimer), quiet,
-                                        [this] { return Control().chain[kChainTimer].Get(); });
-  quietIdle_ = machine.AddQuietHandler(HandlerStub(kChainIdle), quiet,
-                                       [this] { return Control().chain[kChainIdle].Get(); });
   for (size_t i = 0; i < kProgramVectorsAtStart; ++i) {
     c.programVectors[i].Set(GetVectorDos(kProgramVectors[i]));
   }

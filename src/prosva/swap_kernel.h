@@ -164,8 +164,6 @@ class SwapKernel {
   pc::Cpu& cpu_;
   pc::Memory& mem_;
   uint16_t kernel_;
-  pc::Machine::QuietHandler quietTimer_;
-  pc::Machine::QuietHandler quietIdle_;
 };
 
 }  // namespace prosva

@@ -188,8 +188,8 @@ class SwapTest final : public runtime::RuntimeProgram {
     }
   }
 
-  // Writes a small file in the current directory and deletes it again: 0, or the error the
-  // first failing call gave.
+  // Writes a new small file in the current directory and deletes it again: 0, or the error
+  // the first failing call gave.
   uint16_t WriteProbe() {
     pc::Memory& mem = rt_->Mem();
     const pc::FarPtr name = rt_->GetMem(sizeof kProbeName);
@@ -198,8 +198,9 @@ class SwapTest final : public runtime::RuntimeProgram {
       rt_->Int21(r);
       return r;
     };
+    // Created only when new: a file of that name that is already there is the user's.
     pc::Regs r;
-    r.SetAH(0x3C);
+    r.SetAH(0x5B);
     r.ds = name.Segment();
     r.dx = name.Offset();
     r = call(r);

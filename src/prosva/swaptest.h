@@ -6,7 +6,7 @@
 // resident copy. "/NOEMS" and "/NOXMS" in the command tail keep the image out of that kind
 // of storage, "/RESERVE=n" keeps n KB (1 to 512, default 16) free in it for the pop-up;
 // SWAPPATH names the folder of the swap files (default C:\). In the pop-up, S writes a
-// small file in the current directory and deletes it, and the box shows how that went.
+// new small file in the current directory and deletes it, and the box shows how that went.
 
 #include "platform/dos/program.h"
 

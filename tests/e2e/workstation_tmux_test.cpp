@@ -772,8 +772,14 @@ TEST_F(WorkstationInTmux, TwoStationsShareOnePostgresNetwork) {
   EXPECT_EQ(fs1->Connection(claudiaNumber).state, fileserver::ConnectionState::kFree)
       << "the killed station is swept after its lease";
 
+  // While the server is away the station's calls fail: STAVIN ends with its error and the
+  // prompt answers; the first call after the server's return works.
   ASSERT_TRUE(postgres->Stop());
-  std::this_thread::sleep_for(500ms);
+  anna.Text("STAVIN");
+  anna.Keys("Enter");
+  ASSERT_TRUE(anna.WaitFor("Fehler: Netware Shell nicht geladen!\nProgramm beendet.\n\nC:\\>", 20s))
+      << anna.Pane();
+  std::this_thread::sleep_for(1s);  // idle looks while it is away
   ASSERT_TRUE(postgres->Start());
   anna.Text("STAVIN");
   anna.Keys("Enter");

@@ -147,6 +147,11 @@ TEST_P(PostgresTest, ALostServerFailsTheRequestAndTheFirstOneAfterItsReturnWorks
   EXPECT_THROW(fs1->FindObject(own, object_type::kUser, "BERND"), DatabaseError);
   EXPECT_THROW(fs1->SendBroadcast(own, {own}, "weg"), DatabaseError);
   EXPECT_NE(fs1->ChangeStamp(), before) << "a look while away must go to the store";
+  for (int i = 0; i < 10; ++i) {
+    fs1->ChangeStamp();
+    EXPECT_THROW(fs1->Connection(own), DatabaseError);
+    std::this_thread::sleep_for(200ms);
+  }
   ASSERT_TRUE(postgres_->Start());
 
   EXPECT_EQ(fs1->Connection(own).objectName, "ANNA");

@@ -246,6 +246,32 @@ TEST(ZellmarQuit, JaGivesBackThePageByteForByteAndEveryVectorAndLeavesNoFile) {
   }
 }
 
+TEST(ZellmarEnds, EveryEndPutsEveryVectorBack) {
+  struct Case {
+    const char* name;
+    std::string menu;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"a launch", kMenu, {"Right", "Enter"}},
+      {"Ende in the end menu", kMenu, {"Left", "Enter"}},
+      {"a fatal error after the mouse's tick handler", WideBar(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZellmarStation station({.menu = c.menu, .mouse = true});
+    zellmar_test::WriteBytes(station.C() / "GO.BAT", "@ECHO OFF\r\nSNAP\r\nF:\\MENU\\ZELLMAR\r\nSNAP\r\n");
+    station.Run("C:\\GO.BAT", [&station] { return station.InfoShown(); });
+    station.Keys(c.keys);
+    EXPECT_EQ(station.Finish(), 0);
+    ASSERT_EQ(station.Snaps().size(), 2u);
+    for (int v = 0; v < 256; ++v) {
+      EXPECT_EQ(std::memcmp(&station.Snaps()[0].vectors[v * 4], &station.Snaps()[1].vectors[v * 4], 4), 0)
+          << "vector " << std::hex << v;
+    }
+  }
+}
+
 TEST(ZellmarWaiting, ACriticalErrorWhileTheShellWaitsShowsTheBoxAndNothingCallsDos) {
   constexpr uint32_t kCriticalFlag = pc::Linear(dos::kDosSegment, dos::dosdata::kCriticalError);
   // The saver would start after a second if anything ran while the box waits.

@@ -1,11 +1,13 @@
 // PROSVATS at ANNA's prompt: installed, popped up over running programs, refused and
 // removed; where its swap files go; and the faults it mends.
 
+#include "src/prosva/prosvatsr.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,7 +16,6 @@
 
 #include "platform/xmem/ems.h"
 #include "platform/xmem/xms.h"
-#include "src/prosva/prosvatsr.h"
 #include "src/prosva/swap_storage.h"
 #include "tests/src/prosva/tsr_station.h"
 
@@ -126,10 +127,10 @@ int FirstDifference(const std::string& a, const std::string& b) {
 TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
   struct Case {
     const char* name;
-    std::string start;  // typed at the prompt
-    std::string settle;  // what the screen shows once the program waits
+    std::string start;                     // typed at the prompt
+    std::string settle;                    // what the screen shows once the program waits
     std::function<void(Prosvatsr&)> goOn;  // after the pop-up
-    std::string after;  // what the screen then shows
+    std::string after;                     // what the screen then shows
     bool clock = false;
   };
   const Case cases[] = {
@@ -138,8 +139,14 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       {"a batch file at PAUSE", "warte\n", "Weiter mit beliebiger Taste",
        [](Prosvatsr& f) { f.h->Type("Space"); }, "weiter"},
       {"CRTDEMO", "crtdemo\n", "", [](Prosvatsr& f) { f.h->Type("Esc"); }, "C:\\>"},
-      {"the menu shell", "f:\\menu\\menudemo leiste\n", " Info ",
-       [](Prosvatsr& f) { f.h->Type("Esc"); }, "C:\\>", true},
+      {"the menu shell", "f:\\menu\\zellmar\n", " Information ",
+       [](Prosvatsr& f) {
+         f.h->Type("Esc");
+         f.h->Type("Esc");
+         f.h->Type("Down");
+         f.h->Type("Enter");
+       },
+       "C:\\>", true},
   };
   for (const Storage& storage : kStorages) {
     SCOPED_TRACE(storage.name);
@@ -157,6 +164,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       Display before = Look();
       const harness::CursorState cursor = h->Cursor();
+      const std::vector<uint8_t> vectors = Vectors();
       ASSERT_TRUE(PopsUp());
       h->Type("Esc");
       h->Type("Esc");
@@ -168,6 +176,7 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       }
       EXPECT_EQ(FirstDifference(after.page, before.page), -1) << h->Dump();
       EXPECT_TRUE(after == before) << "screen, cursor and blink as before\n" << h->Dump();
+      EXPECT_EQ(Vectors(), vectors) << "the vector table byte for byte";
       EXPECT_EQ(h->Cursor().column, cursor.column);
       EXPECT_EQ(h->Cursor().row, cursor.row);
       EXPECT_EQ(h->Cursor().visible, cursor.visible);
@@ -189,21 +198,22 @@ TEST_F(Prosvatsr, ARemovalIsRefusedOnlyWhileAnotherProgramHoldsOneOfItsVectors) 
   for (const Case k : {Case{"INT 09h", 0x09, false}, Case{"INT 05h", 0x05, true}}) {
     SCOPED_TRACE(k.name);
     auto previous = std::make_shared<pc::FarPtr>();
-    programs["HOOK.EXE"] = TestProgram{
-        [vector = k.vector, previous](dos::ProgramContext& c) {
-          *previous = c.cpu.GetVector(vector);
-          c.cpu.Cli();
-          c.cpu.SetVector(vector, c.Stub("HOOK"));
-          c.cpu.Sti();
-          pc::Regs r;
-          r.ax = 0x3100;
-          r.dx = 0x20;
-          c.cpu.Int(0x21, r);
-          return 0;
-        },
-        {{"HOOK", [previous](dos::ProgramContext& c) {
-            return [previous, &c](pc::Regs& r) { c.cpu.CallInterruptHandler(*previous, r); };
-          }}}};
+    programs["HOOK.EXE"] = TestProgram{[vector = k.vector, previous](dos::ProgramContext& c) {
+                                         *previous = c.cpu.GetVector(vector);
+                                         c.cpu.Cli();
+                                         c.cpu.SetVector(vector, c.Stub("HOOK"));
+                                         c.cpu.Sti();
+                                         pc::Regs r;
+                                         r.ax = 0x3100;
+                                         r.dx = 0x20;
+                                         c.cpu.Int(0x21, r);
+                                         return 0;
+                                       },
+                                       {{"HOOK", [previous](dos::ProgramContext& c) {
+                                           return [previous, &c](pc::Regs& r) {
+                                             c.cpu.CallInterruptHandler(*previous, r);
+                                           };
+                                         }}}};
     Boot();
     ASSERT_EQ(Command("prosvats"), kInstallLines);
     Command("hook");
@@ -223,7 +233,8 @@ TEST_F(Prosvatsr, EachStartFindsItsOwnCopyBesideSwaptest) {
   session::Session::WriteProgramFile(root / "c", "SWAPTEST.EXE");
   const std::vector<std::string> swaptestRefused = {"SWAPTEST - Probe des Swap-Kerns",
                                                     "SWAPTEST kann nicht entfernt werden."};
-  const std::vector<std::string> swaptestRemoved = {"SWAPTEST - Probe des Swap-Kerns", "SWAPTEST vom Speicher entfernt."};
+  const std::vector<std::string> swaptestRemoved = {"SWAPTEST - Probe des Swap-Kerns",
+                                                    "SWAPTEST vom Speicher entfernt."};
   const std::vector<std::string> prosvaRefused = {"", "*** Prosva V1.12 ***", "", kRefused};
   for (const bool prosvaFirst : {true, false}) {
     SCOPED_TRACE(prosvaFirst ? "PROSVATS first" : "SWAPTEST first");
@@ -234,7 +245,8 @@ TEST_F(Prosvatsr, EachStartFindsItsOwnCopyBesideSwaptest) {
     h->TypeText(newer + "\n");
     ASSERT_EQ(BlockOf("PROSVATS"), 422) << h->Dump();
     ASSERT_EQ(BlockOf("SWAPTEST"), 422);
-    EXPECT_EQ(Command(older), prosvaFirst ? prosvaRefused : swaptestRefused) << "its own copy, behind the newer one";
+    EXPECT_EQ(Command(older), prosvaFirst ? prosvaRefused : swaptestRefused)
+        << "its own copy, behind the newer one";
     EXPECT_EQ(Command(newer), prosvaFirst ? swaptestRemoved : kRemoveLines);
     EXPECT_EQ(Command(older), prosvaFirst ? kRemoveLines : swaptestRemoved);
     EXPECT_EQ(BlockOf("PROSVATS"), -1);
@@ -249,7 +261,8 @@ TEST_F(Prosvatsr, InstallationImpossibleLeavesMemoryAndVectorsAsBefore) {
   s->Files().SetFreeSpaceReply('C', dos::FreeSpaceReply{1, 512, 100, 0xFFFF});
   const std::vector<std::string> mem = Command("mem");
   const std::vector<uint8_t> vectors = Vectors();
-  EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kImpossible}));
+  EXPECT_EQ(Command("prosvats"),
+            (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kImpossible}));
   EXPECT_TRUE(Command("if errorlevel 1 echo Fehlerstatus").empty());
   EXPECT_EQ(Command("mem"), mem);
   EXPECT_EQ(Vectors(), vectors);
@@ -278,9 +291,11 @@ TEST_F(Prosvatsr, SwapPathNamesTheFolderOfTheSwapFiles) {
     const std::vector<uint8_t> vectors = Vectors();
     const std::vector<std::string> lines = Command("prosvats");
     if (k.file.empty()) {
-      EXPECT_EQ(lines, (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kInstalled,
-                                                 "Fehler beim Swappen des Speichers - Program abgebrochen"}));
-      EXPECT_EQ(Command("if errorlevel 1 echo Fehlerstatus"), std::vector<std::string>{"Fehlerstatus"});
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           "", "*** Prosva V1.12 ***", "", kInstalled,
+                           "Fehler beim Swappen des Speichers - Program abgebrochen"}));
+      EXPECT_EQ(Command("if errorlevel 1 echo Fehlerstatus"),
+                std::vector<std::string>{"Fehlerstatus"});
       EXPECT_EQ(BlockOf("PROSVATS"), -1);
       EXPECT_EQ(Vectors(), vectors);
       for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -303,21 +318,22 @@ TEST_F(Prosvatsr, SwapPathNamesTheFolderOfTheSwapFiles) {
 // information window is not opened then.
 TEST_F(Prosvatsr, ThePopupInModesOneAndTwoOnlyBeeps) {
   programs["MODUS.EXE"] = TestProgram{[](dos::ProgramContext& c) {
-    pc::Regs r;
-    r.ax = static_cast<uint16_t>(std::stoi(c.tail));
-    c.cpu.Int(0x10, r);
-    for (const char ch : std::string("Text im Modus")) {
-      pc::Regs t;
-      t.SetAH(0x0E);
-      t.SetAL(static_cast<uint8_t>(ch));
-      c.cpu.Int(0x10, t);
-    }
-    pc::Regs key;
-    c.cpu.Int(0x16, key);
-    r.ax = 0x0003;
-    c.cpu.Int(0x10, r);
-    return 0;
-  }, {}};
+                                        pc::Regs r;
+                                        r.ax = static_cast<uint16_t>(std::stoi(c.tail));
+                                        c.cpu.Int(0x10, r);
+                                        for (const char ch : std::string("Text im Modus")) {
+                                          pc::Regs t;
+                                          t.SetAH(0x0E);
+                                          t.SetAL(static_cast<uint8_t>(ch));
+                                          c.cpu.Int(0x10, t);
+                                        }
+                                        pc::Regs key;
+                                        c.cpu.Int(0x16, key);
+                                        r.ax = 0x0003;
+                                        c.cpu.Int(0x10, r);
+                                        return 0;
+                                      },
+                                      {}};
   Boot();
   ASSERT_EQ(Command("prosvats"), kInstallLines);
   for (const int mode : {1, 2}) {
@@ -383,7 +399,8 @@ TEST_F(Prosvatsr, AForeignAnswerToTheInstallationCheckIsNotFollowed) {
     Boot();
     Command("fremd");
     if (k.recordName == "Prosva V1.12") {
-      EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}));
+      EXPECT_EQ(Command("prosvats"),
+                (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}));
       EXPECT_EQ(BlockOf("PROSVATS"), -1);
       continue;
     }
@@ -411,7 +428,8 @@ TEST_F(Prosvatsr, ThePopupAssignsAPortAndKnowsWhenTheUserHasLoggedOut) {
   h->Type("Esc");
   const netshell::CaptureRecord& lpt1 = s->NetShell()->Capture(0);
   const size_t at = netshell::capture::kQueueId;
-  EXPECT_EQ(uint32_t{lpt1[at]} << 24 | uint32_t{lpt1[at + 1]} << 16 | uint32_t{lpt1[at + 2]} << 8 | lpt1[at + 3],
+  EXPECT_EQ(uint32_t{lpt1[at]} << 24 | uint32_t{lpt1[at + 1]} << 16 | uint32_t{lpt1[at + 2]} << 8 |
+                lpt1[at + 3],
             0x05000010u);
   h->TypeText("prosva\n");
   h->Type("Space");
@@ -460,26 +478,28 @@ TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
     std::string net(fs::file_size(root / "net.toml"), '\0');
     std::ifstream(root / "net.toml").read(net.data(), static_cast<std::streamsize>(net.size()));
     std::string queues;
-    for (int i = 0; i < 800; ++i) queues += "[[server.queue]]\nname = \"Q" + std::to_string(1000 + i) + "\"\n\n";
+    for (int i = 0; i < 800; ++i)
+      queues += "[[server.queue]]\nname = \"Q" + std::to_string(1000 + i) + "\"\n\n";
     net.insert(net.find("# BERND works"), queues);
     std::ofstream(root / "net.toml") << net;
   }
   auto previous = std::make_shared<pc::FarPtr>();
-  programs["HOOK.EXE"] = TestProgram{
-      [previous](dos::ProgramContext& c) {
-        *previous = c.cpu.GetVector(0x09);
-        c.cpu.Cli();
-        c.cpu.SetVector(0x09, c.Stub("HOOK"));
-        c.cpu.Sti();
-        pc::Regs r;
-        r.ax = 0x3100;
-        r.dx = 0x20;
-        c.cpu.Int(0x21, r);
-        return 0;
-      },
-      {{"HOOK", [previous](dos::ProgramContext& c) {
-          return [previous, &c](pc::Regs& r) { c.cpu.CallInterruptHandler(*previous, r); };
-        }}}};
+  programs["HOOK.EXE"] = TestProgram{[previous](dos::ProgramContext& c) {
+                                       *previous = c.cpu.GetVector(0x09);
+                                       c.cpu.Cli();
+                                       c.cpu.SetVector(0x09, c.Stub("HOOK"));
+                                       c.cpu.Sti();
+                                       pc::Regs r;
+                                       r.ax = 0x3100;
+                                       r.dx = 0x20;
+                                       c.cpu.Int(0x21, r);
+                                       return 0;
+                                     },
+                                     {{"HOOK", [previous](dos::ProgramContext& c) {
+                                         return [previous, &c](pc::Regs& r) {
+                                           c.cpu.CallInterruptHandler(*previous, r);
+                                         };
+                                       }}}};
   for (const bool foreignHook : {false, true}) {
     SCOPED_TRACE(foreignHook ? "with a foreign INT 09h hook" : "alone");
     Boot();
@@ -491,9 +511,12 @@ TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
     ASSERT_TRUE(PopsUp());
     h->Type("Space");
     h->Type("Enter");
-    EXPECT_EQ(h->RowText(25).substr(0, 43), "  QZ_CRT Heap Error! PROSVATS abgebrochen! ") << h->Dump();
+    EXPECT_EQ(h->RowText(25).substr(0, 43), "  QZ_CRT Heap Error! PROSVATS abgebrochen! ")
+        << h->Dump();
     EXPECT_EQ(h->Attribute(1, 25), 0x70);
-    EXPECT_EQ(Page().substr(0, 3840), before.page.substr(0, 3840)) << "the screen above the status line\n" << h->Dump();
+    EXPECT_EQ(Page().substr(0, 3840), before.page.substr(0, 3840))
+        << "the screen above the status line\n"
+        << h->Dump();
     h->Type("Space");
     EXPECT_TRUE(Look() == before) << h->Dump();
     if (!foreignHook) {
@@ -511,7 +534,8 @@ TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
     h->Queue("Ctrl+Alt+P");
     h->RunFor(milliseconds(300));
     EXPECT_TRUE(Look() == prompt) << "the hotkey swallowed, nothing opens\n" << h->Dump();
-    EXPECT_EQ(Command("prosvats"), (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}))
+    EXPECT_EQ(Command("prosvats"),
+              (std::vector<std::string>{"", "*** Prosva V1.12 ***", "", kRefused}))
         << "a second start still finds it";
   }
 }
@@ -519,71 +543,76 @@ TEST_F(Prosvatsr, TheProgramEndingInsideThePopupGivesTheScreenBack) {
 // A COPY on a floppy drive: the pop-up comes between two of its DOS calls (never inside
 // one), and the copy is whole afterwards.
 TEST_F(Prosvatsr, ACopyOnAFloppyIsInterruptedBetweenItsCalls) {
-  StationOptions o;
-  o.floppy = true;
-  Boot(o);
   std::string data(200 * 1024, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  std::ofstream(root / "a" / "BIG.DAT", std::ios::binary) << data;
-  pc::Machine& m = h->GetMachine();
-  const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
-  // Shared with the hook, which the machine unwinds through when the harness stops (the
-  // prompt waits inside DOS), after this test's locals are gone.
-  auto insideDos = std::make_shared<int>(0);
-  // The caller's own work between its reads and writes, as a real processor takes time.
-  m.GetCpu().SetVector(0x21, m.InstallRomRoutine("the caller's own work", [&m, dosEntry, insideDos](pc::Regs& r) {
-    if (r.AH() == 0x3F || r.AH() == 0x40) {
-      m.GetCpu().Sti();
-      m.Wait(std::chrono::milliseconds(20));
+  for (const Storage& storage : kStorages) {
+    SCOPED_TRACE(storage.name);
+    StationOptions o = Storing(storage.emsKiB, storage.xmsKiB);
+    o.floppy = true;
+    Boot(o);
+    std::ofstream(root / "a" / "BIG.DAT", std::ios::binary) << data;
+    pc::Machine& m = h->GetMachine();
+    const pc::FarPtr dosEntry = m.GetCpu().GetVector(0x21);
+    // Shared with the hook, which the machine unwinds through when the harness stops (the
+    // prompt waits inside DOS), after this test's locals are gone.
+    auto insideDos = std::make_shared<int>(0);
+    // The caller's own work between its reads and writes, as a real processor takes time.
+    m.GetCpu().SetVector(
+        0x21, m.InstallRomRoutine("the caller's own work", [&m, dosEntry, insideDos](pc::Regs& r) {
+          if (r.AH() == 0x3F || r.AH() == 0x40) {
+            m.GetCpu().Sti();
+            m.Wait(std::chrono::milliseconds(20));
+          }
+          struct Inside {
+            int& depth;
+            explicit Inside(int& d) : depth(d) { ++depth; }
+            ~Inside() { --depth; }
+          } inside(*insideDos);
+          m.GetCpu().CallInterruptHandler(dosEntry, r);
+        }));
+    ASSERT_EQ(Command("prosvats"), kInstallLines);
+    h->QueueText("copy a:\\big.dat a:\\copy.dat\n");
+    h->RunFor(milliseconds(500));
+    ASSERT_GT(fs::file_size(root / "a" / "COPY.DAT"), 0u) << "the copy has begun";
+    h->Queue("Ctrl+Alt+P");
+    bool shown = false;
+    for (int step = 0; step < 60 && !shown; ++step) {
+      h->RunFor(milliseconds(50));
+      shown = Shows(kInfoRow);
     }
-    struct Inside {
-      int& depth;
-      explicit Inside(int& d) : depth(d) { ++depth; }
-      ~Inside() { --depth; }
-    } inside(*insideDos);
-    m.GetCpu().CallInterruptHandler(dosEntry, r);
-  }));
-  ASSERT_EQ(Command("prosvats"), kInstallLines);
-  h->QueueText("copy a:\\big.dat a:\\copy.dat\n");
-  h->RunFor(milliseconds(500));
-  ASSERT_GT(fs::file_size(root / "a" / "COPY.DAT"), 0u) << "the copy has begun";
-  h->Queue("Ctrl+Alt+P");
-  bool shown = false;
-  for (int step = 0; step < 60 && !shown; ++step) {
-    h->RunFor(milliseconds(50));
-    shown = Shows(kInfoRow);
+    ASSERT_TRUE(shown) << h->Dump();
+    EXPECT_EQ(*insideDos, 0) << "between two calls";
+    EXPECT_LT(fs::file_size(root / "a" / "COPY.DAT"), data.size()) << "in the middle of the copy";
+    h->Queue("Esc");
+    h->RunFor(milliseconds(100));
+    h->Queue("Esc");
+    h->RunUntilIdle();
+    EXPECT_TRUE(Shows("1 Datei(en) kopiert")) << h->Dump();
+    std::string copied(data.size() + 1, '\0');
+    std::ifstream in(root / "a" / "COPY.DAT", std::ios::binary);
+    in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
+    copied.resize(static_cast<size_t>(in.gcount()));
+    EXPECT_TRUE(copied == data) << "the copy whole, " << copied.size() << " bytes";
   }
-  ASSERT_TRUE(shown) << h->Dump();
-  EXPECT_EQ(*insideDos, 0) << "between two calls";
-  EXPECT_LT(fs::file_size(root / "a" / "COPY.DAT"), data.size()) << "in the middle of the copy";
-  h->Queue("Esc");
-  h->RunFor(milliseconds(100));
-  h->Queue("Esc");
-  h->RunUntilIdle();
-  EXPECT_TRUE(Shows("1 Datei(en) kopiert")) << h->Dump();
-  std::string copied(data.size() + 1, '\0');
-  std::ifstream in(root / "a" / "COPY.DAT", std::ios::binary);
-  in.read(copied.data(), static_cast<std::streamsize>(copied.size()));
-  copied.resize(static_cast<size_t>(in.gcount()));
-  EXPECT_TRUE(copied == data) << "the copy whole, " << copied.size() << " bytes";
 }
 
 // The shift state must be exactly Ctrl and Alt: with Shift as well the key is the
 // program's, as the BIOS makes it.
 TEST_F(Prosvatsr, CtrlAltShiftPReachesTheProgram) {
   programs["TASTE.EXE"] = TestProgram{[](dos::ProgramContext& c) {
-    pc::Regs key;
-    c.cpu.Int(0x16, key);
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", key.ax);
-    for (const char ch : std::string(text)) {
-      pc::Regs r;
-      r.SetAH(0x02);
-      r.SetDL(static_cast<uint8_t>(ch));
-      c.cpu.Int(0x21, r);
-    }
-    return 0;
-  }, {}};
+                                        pc::Regs key;
+                                        c.cpu.Int(0x16, key);
+                                        char text[8];
+                                        std::snprintf(text, sizeof text, "%04X", key.ax);
+                                        for (const char ch : std::string(text)) {
+                                          pc::Regs r;
+                                          r.SetAH(0x02);
+                                          r.SetDL(static_cast<uint8_t>(ch));
+                                          c.cpu.Int(0x21, r);
+                                        }
+                                        return 0;
+                                      },
+                                      {}};
   Boot();
   ASSERT_EQ(Command("prosvats"), kInstallLines);
   h->TypeText("cls\n");
@@ -591,6 +620,103 @@ TEST_F(Prosvatsr, CtrlAltShiftPReachesTheProgram) {
   h->Type("Ctrl+Alt+Shift+P");
   EXPECT_FALSE(Shows(kInfoRow));
   EXPECT_TRUE(Shows("1900")) << "Alt+P's word\n" << h->Dump();
+}
+
+// The hooks taken at start: INT 10h, 14h and 17h only from DOS 10 on; another resident
+// program of this kind found on the timer (SKBI before its handler) stops the installation.
+TEST_F(Prosvatsr, TheHooksFollowTheDosVersionAndAForeignTimerStopsTheInstallation) {
+  struct Case {
+    const char* name;
+    pc::DosVersion dos;
+    std::string signature;  // the five bytes before a resident timer handler; empty: none loaded
+    bool installs;
+    bool biosHooks;
+  };
+  const Case cases[] = {
+      {"DOS 5.00", {5, 0}, "", true, false},
+      {"DOS 10.00", {10, 0}, "", true, true},
+      {"SKBI before the timer handler", {5, 0}, std::string("\x00SKBI", 5), false, false},
+      {"SKBI after a far return", {5, 0}, std::string("\xCBSKBI", 5), true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto previous = std::make_shared<pc::FarPtr>();
+    // The timer handler at CODE:0008, with the signature in the five bytes before it.
+    programs["TIMER.EXE"] = TestProgram{
+        [k, previous](dos::ProgramContext& c) {
+          const pc::FarPtr handler = c.Stub("TICK");
+          *previous = c.cpu.GetVector(0x08);
+          c.cpu.Cli();
+          c.cpu.SetVector(0x08, handler);
+          c.cpu.Sti();
+          c.mem.WriteBlock(handler.ToLinear() - 5, k.signature.data(), 5);
+          pc::Regs r;
+          r.ax = 0x3100;
+          r.dx = 0x20;
+          c.cpu.Int(0x21, r);
+          return 0;
+        },
+        {{"UNUSED", [](dos::ProgramContext&) { return [](pc::Regs&) {}; }},
+         {"TICK", [previous](dos::ProgramContext& c) {
+            return [previous, &c](pc::Regs& r) { c.cpu.CallInterruptHandler(*previous, r); };
+          }}}};
+    StationOptions o;
+    o.dos = k.dos;
+    Boot(o);
+    if (!k.signature.empty()) Command("timer");
+    const pc::FarPtr video = h->Vector(0x10), serial = h->Vector(0x14), printer = h->Vector(0x17);
+    EXPECT_EQ(Command("prosvats"),
+              (std::vector<std::string>{"", "*** Prosva V1.12 ***", "",
+                                        k.installs ? kInstalled : kImpossible}));
+    EXPECT_EQ(BlockOf("PROSVATS") == 422, k.installs);
+    EXPECT_EQ(h->Vector(0x10) != video, k.biosHooks);
+    EXPECT_EQ(h->Vector(0x14) != serial, k.biosHooks);
+    EXPECT_EQ(h->Vector(0x17) != printer, k.biosHooks);
+    if (k.installs) {
+      EXPECT_TRUE(PopsUp());
+    }
+  }
+}
+
+// The pop-up resets the mouse driver for the dialog; the interrupted program gets its
+// driver state back (here the pointer's position and its range).
+TEST_F(Prosvatsr, TheInterruptedProgramGetsItsMouseDriverStateBack) {
+  programs["MAUS.EXE"] =
+      TestProgram{[](dos::ProgramContext& c) {
+                    const auto mouse = [&c](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+                      pc::Regs r;
+                      r.ax = ax;
+                      r.cx = cx;
+                      r.dx = dx;
+                      c.cpu.Int(0x33, r);
+                      return r;
+                    };
+                    mouse(0x0007, 16, 400);  // the horizontal range
+                    mouse(0x0004, 200, 96);
+                    pc::Regs key;
+                    c.cpu.Int(0x16, key);
+                    mouse(0x0004, 639, 96);  // clamped by the range, if the driver still has it
+                    const pc::Regs at = mouse(0x0003);
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%u,%u", at.cx, at.dx);
+                    for (const char ch : std::string(text)) {
+                      pc::Regs r;
+                      r.SetAH(0x02);
+                      r.SetDL(static_cast<uint8_t>(ch));
+                      c.cpu.Int(0x21, r);
+                    }
+                    return 0;
+                  },
+                  {}};
+  Boot(Storing(1024, 4096, true));
+  ASSERT_EQ(Command("prosvats"), kInstallLines);
+  h->TypeText("cls\n");
+  h->TypeText("maus\n");
+  ASSERT_TRUE(PopsUp());
+  h->Type("Esc");
+  h->Type("Esc");
+  h->Type("Space");
+  EXPECT_TRUE(Shows("400,96")) << "the range the program set\n" << h->Dump();
 }
 
 }  // namespace

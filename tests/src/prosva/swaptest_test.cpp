@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "apps/crt_demo/crt_demo.h"
+#include "platform/bios/bios.h"
 #include "platform/command/command_interpreter.h"
 #include "platform/dos/dos_types.h"
 #include "platform/dos/psp.h"
@@ -214,6 +216,20 @@ int ReportKey(dos::ProgramContext& c) {
   return 0;
 }
 
+// Waits in INT 15h 86h delays of 10 ms until a key is in the buffer, then reports it.
+int DelaysUntilAKey(dos::ProgramContext& c) {
+  const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+  const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+  while (head() == tail()) {
+    pc::Regs r;
+    r.ax = 0x8600;
+    r.cx = 0;
+    r.dx = 10000;
+    c.cpu.Int(0x15, r);
+  }
+  return ReportKey(c);
+}
+
 // The hotkey over a program that is doing something: the box within one tick, and after Esc
 // the program goes on where it was.
 TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
@@ -227,18 +243,7 @@ TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
     }
     return ReportKey(c);
   };
-  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
-    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
-    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
-    while (head() == tail()) {
-      pc::Regs r;
-      r.ax = 0x8600;
-      r.cx = 0;
-      r.dx = 10000;
-      c.cpu.Int(0x15, r);
-    }
-    return ReportKey(c);
-  };
+  programs["DELAYS.EXE"] = DelaysUntilAKey;
   Boot();
   h->TypeText("swaptest\n");
   ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
@@ -494,11 +499,15 @@ TEST_F(SwapTestFixture, InsideAPopupCriticalErrorsFailTheCallAndBreakKeysChangeN
   h->TypeText("swaptest\n");
   ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
   struct Case {
-    const char* drive;
+    const char* drive;  // typed at the prompt first
     const char* box;
   };
+  // A file of the probe's name that is there already is the user's and stays.
+  fs::create_directories(root / "c" / "SUB");
+  std::ofstream(root / "c" / "SUB" / "SWAPTEST.TXT") << "meins";
   for (const Case k : {Case{"a:", "SWAPTEST: Schreiben ergab Fehler 150 - weiter mit Esc"},
-                       Case{"c:", "SWAPTEST: Schreiben in Ordnung - weiter mit Esc"}}) {
+                       Case{"c:", "SWAPTEST: Schreiben in Ordnung - weiter mit Esc"},
+                       Case{"cd \\sub", "SWAPTEST: Schreiben ergab Fehler 80 - weiter mit Esc"}}) {
     SCOPED_TRACE(k.drive);
     h->TypeText(std::string(k.drive) + "\n");
     const std::vector<std::string> before = Rows();
@@ -521,6 +530,7 @@ TEST_F(SwapTestFixture, InsideAPopupCriticalErrorsFailTheCallAndBreakKeysChangeN
     EXPECT_EQ(BlockOf("SWAPTEST"), 422) << "still resident";
     EXPECT_FALSE(fs::exists(root / "c" / "SWAPTEST.TXT"));
   }
+  EXPECT_EQ(fs::file_size(root / "c" / "SUB" / "SWAPTEST.TXT"), 5u);
   h->TypeText("break\n");
   EXPECT_TRUE(Shows("BREAK ist eingeschaltet")) << h->Dump();
   h->Type("Ctrl+Alt+T");
@@ -568,18 +578,7 @@ TEST_F(SwapTestFixture, ARequestOutlastsALongDosCallWithNoServiceBusy) {
 // Ticks that come while the keyboard interrupt is being handled (IRQ 1 in service) never
 // start the pop-up there, where it could never read a key; it comes after, and reads Esc.
 TEST_F(SwapTestFixture, ATickInsideTheKeyboardInterruptDoesNotStartThePopupThere) {
-  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
-    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
-    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
-    while (head() == tail()) {
-      pc::Regs r;
-      r.ax = 0x8600;
-      r.cx = 0;
-      r.dx = 10000;
-      c.cpu.Int(0x15, r);
-    }
-    return ReportKey(c);
-  };
+  programs["DELAYS.EXE"] = DelaysUntilAKey;
   Boot();
   pc::Machine& m = h->GetMachine();
   const pc::FarPtr bios = m.GetCpu().GetVector(0x09);
@@ -730,6 +729,93 @@ TEST_F(SwapTestFixture, TheMouseHandlerIsSetAsideForThePopupAndComesBack) {
   h->RunFor(std::chrono::milliseconds(100));
   EXPECT_EQ(clicks, 2) << "its handler is back";
   h->TypeText("x");
+}
+
+// On the real clock a machine waiting for a key with SWAPTEST resident still sleeps over
+// several ticks while no request counts down; while one does, every tick comes on time.
+class LongestPollWait final : public pc::Console {
+ public:
+  explicit LongestPollWait(pc::RealClock& clock) : clock_(clock) {}
+  std::vector<pc::InputEvent> WaitForInput(pc::Nanos deadline, pc::WaitKind kind) override {
+    if (kind == pc::WaitKind::kKeyboardPoll) longest = std::max(longest, deadline - clock_.Now());
+    clock_.SleepUntil(deadline);
+    return {};
+  }
+  void Present(const pc::Screen&) override {}
+  void Tone(unsigned, pc::Nanos) override {}
+  pc::Nanos longest{0};
+
+ private:
+  pc::RealClock& clock_;
+};
+
+TEST(SwapKernelIdle, ItsTicksWaitOnlyWhileNoRequestCountsDown) {
+  const fs::path root = fs::temp_directory_path() / ("swaptest_idle_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "c");
+  pc::RealClock clock;
+  LongestPollWait console(clock);
+  pc::Machine machine(pc::MachineOptions{}, clock, &console);
+  bios::InstallBios(machine);
+  session::SessionConfig config;
+  dos::DriveConfig c;
+  c.letter = 'C';
+  c.hostFolder = root / "c";
+  config.drives = {c};
+  config.stateFolder = root / "state";
+  session::Session& s = session::Session::Boot(machine, config);
+  s.Dos().Programs().Register(prosva::SwapTestEntry());
+  session::Session::WriteProgramFile(root / "c", prosva::kSwapTestFileName);
+  // Polls the keyboard for ten ticks; with "request" a request that cannot start yet (pop-ups
+  // held off, as while one is being started) counts down meanwhile.
+  bool request = false;
+  dos::ProgramImage image;
+  image.segments = {{"CODE", 0x10}};
+  s.Dos().Programs().Register(dos::ProgramEntry{"POLL.EXE", image, [&request, &machine] {
+    return std::make_shared<dos_test::LambdaProgram>(
+        [&request, &machine](dos::ProgramContext& ctx) {
+          prosva::TsrControl* control = nullptr;
+          for (uint16_t mcb = dos::kFirstMcbSegment;;) {
+            const auto& m = ctx.mem.View<dos::Mcb>(pc::Linear(mcb, 0));
+            if (std::string(reinterpret_cast<const char*>(m.name.data()), 8) == "SWAPTEST") {
+              const auto kernel = static_cast<uint16_t>(mcb + 1 + 16 + prosva::layout::kEntryParagraphs);
+              control = &ctx.mem.View<prosva::TsrControl>(pc::Linear(kernel, prosva::layout::kControl));
+              break;
+            }
+            if (m.type == dos::kMcbLast) return 1;
+            mcb = static_cast<uint16_t>(mcb + 1 + m.size.Get());
+          }
+          if (request) {
+            control->popupEnabled = 0;
+            control->requestCountdown.Set(prosva::kPopupCountdown);
+          }
+          const pc::Nanos end = machine.GetClock().Now() + pc::TickTime(10);
+          while (machine.GetClock().Now() < end) {
+            pc::Regs r;
+            r.ax = 0x0100;
+            ctx.cpu.Int(0x16, r);
+          }
+          control->requestCountdown.Set(0);
+          control->popupEnabled = 1;
+          return 0;
+        },
+        dos_test::LambdaProgram::Routines{});
+  }});
+  session::Session::WriteProgramFile(root / "c", "POLL.EXE");
+  machine.GetCpu().Sti();
+  ASSERT_EQ(s.RunCommand("C:\\SWAPTEST.EXE"), 0);
+  for (const bool counting : {false, true}) {
+    SCOPED_TRACE(counting ? "a request counts down" : "no request");
+    request = counting;
+    console.longest = pc::Nanos{0};
+    EXPECT_EQ(s.RunCommand("C:\\POLL.EXE"), 0);
+    if (counting) {
+      EXPECT_LE(console.longest, pc::TickTime(1)) << "every tick on time";
+    } else {
+      EXPECT_GE(console.longest, pc::TickTime(2)) << "a sleep over several ticks";
+    }
+  }
+  fs::remove_all(root);
 }
 
 // Going resident: which storage is refused, and a first filling that fails leaves nothing.
