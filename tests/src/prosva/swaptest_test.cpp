@@ -216,6 +216,20 @@ int ReportKey(dos::ProgramContext& c) {
   return 0;
 }
 
+// Waits in INT 15h 86h delays of 10 ms until a key is in the buffer, then reports it.
+int DelaysUntilAKey(dos::ProgramContext& c) {
+  const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
+  const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
+  while (head() == tail()) {
+    pc::Regs r;
+    r.ax = 0x8600;
+    r.cx = 0;
+    r.dx = 10000;
+    c.cpu.Int(0x15, r);
+  }
+  return ReportKey(c);
+}
+
 // The hotkey over a program that is doing something: the box within one tick, and after Esc
 // the program goes on where it was.
 TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
@@ -229,18 +243,7 @@ TEST_F(SwapTestFixture, ThePopupComesOverWaitingAndPollingPrograms) {
     }
     return ReportKey(c);
   };
-  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
-    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
-    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
-    while (head() == tail()) {
-      pc::Regs r;
-      r.ax = 0x8600;
-      r.cx = 0;
-      r.dx = 10000;
-      c.cpu.Int(0x15, r);
-    }
-    return ReportKey(c);
-  };
+  programs["DELAYS.EXE"] = DelaysUntilAKey;
   Boot();
   h->TypeText("swaptest\n");
   ASSERT_TRUE(Shows("SWAPTEST resident geladen")) << h->Dump();
@@ -575,18 +578,7 @@ TEST_F(SwapTestFixture, ARequestOutlastsALongDosCallWithNoServiceBusy) {
 // Ticks that come while the keyboard interrupt is being handled (IRQ 1 in service) never
 // start the pop-up there, where it could never read a key; it comes after, and reads Esc.
 TEST_F(SwapTestFixture, ATickInsideTheKeyboardInterruptDoesNotStartThePopupThere) {
-  programs["DELAYS.EXE"] = [](dos::ProgramContext& c) {
-    const auto head = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1A)); };
-    const auto tail = [&] { return c.mem.Read16(pc::Linear(0x40, 0x1C)); };
-    while (head() == tail()) {
-      pc::Regs r;
-      r.ax = 0x8600;
-      r.cx = 0;
-      r.dx = 10000;
-      c.cpu.Int(0x15, r);
-    }
-    return ReportKey(c);
-  };
+  programs["DELAYS.EXE"] = DelaysUntilAKey;
   Boot();
   pc::Machine& m = h->GetMachine();
   const pc::FarPtr bios = m.GetCpu().GetVector(0x09);
