@@ -88,4 +88,25 @@ TEST(ProsvatsrCommand, InstallsOrSaysWhyItCannot) {
   EXPECT_NE(help.out.find("PROSVATS"), std::string::npos) << help.out;
 }
 
+// Install, remove, install from one batch file run with -c: standard output exactly, and
+// ERRORLEVEL 0 after each start.
+TEST(ProsvatsrCommand, InstallRemoveInstallFromABatchFile) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const fs::path root = fs::temp_directory_path() / ("prosvatsr_batch_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "d");
+  std::string batch = "@ECHO OFF\r\n";
+  for (int i = 0; i < 3; ++i) batch += "PROSVATS\r\nIF ERRORLEVEL 1 ECHO Fehlerstatus\r\n";
+  std::ofstream(root / "d" / "DREI.BAT", std::ios::binary) << batch;
+  const Ended r = RunCommand("workstation", {"--config", (demo / "workstation.toml").string(), "--set",
+                                             "state=" + (root / "state").string(), "--set",
+                                             "drives.D=" + (root / "d").string(), "--headless", "-c",
+                                             "D:\\DREI.BAT"});
+  fs::remove_all(root);
+  const std::string banner = "\r\n*** Prosva V1.12 ***\r\n\r\n";
+  const std::string installed = banner + "Programm resident geladen, HotKey: <CTRL> <ALT> <P>\r\n";
+  EXPECT_EQ(r.out, installed + banner + "Programm vom Speicher entfernt!\r\n" + installed);
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
