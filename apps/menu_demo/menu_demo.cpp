@@ -34,6 +34,7 @@
 #include "src/support/config_file.h"
 #include "src/support/critical_error_handler.h"
 #include "src/support/fatal_reports.h"
+#include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
 #include "src/support/string_helpers.h"
 
@@ -90,12 +91,7 @@ class MenuDemo final : public runtime::RuntimeProgram {
     state_.emplace();
     checks_.emplace(rt);
     checks_->Init();
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    colours_.emplace(rt, *crt_);
-    colours_->LoadColourScheme();
-    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
     critical_.emplace(rt, *crt_, *windows_, colours_->Colours());
     critical_->Start();
     netware_.emplace(rt);

@@ -30,6 +30,7 @@
 #include "src/support/config_file.h"
 #include "src/support/critical_error_handler.h"
 #include "src/support/fatal_reports.h"
+#include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
 
 namespace menu {
@@ -99,12 +100,7 @@ class Zellmar final : public runtime::RuntimeProgram {
   void StartModules(runtime::Runtime& rt) {
     checks_.emplace(rt);
     checks_->Init();
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    colours_.emplace(rt, *crt_);
-    colours_->LoadColourScheme();
-    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
     critical_.emplace(rt, *crt_, *windows_, colours_->Colours());
     critical_->Start();
     netware_.emplace(rt);

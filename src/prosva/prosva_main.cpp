@@ -18,6 +18,7 @@
 #include "src/screen/crt.h"
 #include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
+#include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
 
 namespace prosva {
@@ -33,12 +34,7 @@ class Prosva final : public runtime::RuntimeProgram {
   int Run(runtime::Runtime& rt) override {
     checks_.emplace(rt);
     checks_->Init();
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    colours_.emplace(rt, *crt_);
-    colours_->LoadColourScheme();
-    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
     netware_.emplace(rt);
     netware_->Start();
 

@@ -25,6 +25,7 @@
 #include "src/screen/program_file.h"
 #include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
+#include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
 #include "src/support/string_helpers.h"
 
@@ -131,12 +132,7 @@ class Prosvatsr final : public runtime::RuntimeProgram {
     manager_->Start();
     mouse_.emplace(rt);
     mouse_->ResetMouse();
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    colours_.emplace(rt, *crt_);
-    colours_->LoadColourScheme();
-    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
     netware_.emplace(rt);
     netware_->Start();
     kernel_->Start();

@@ -6,6 +6,7 @@
 #include "platform/runtime/system_image.h"
 #include "src/quillo/private/quillo_program.h"
 #include "src/support/config_file.h"
+#include "src/support/screen_start.h"
 
 namespace quillo {
 
@@ -55,12 +56,7 @@ void Quillo::StartModules(runtime::Runtime& rt) {
   if (!rt.SetHeapEnd(dataSegment_)) dataSegment_ = 0;
   checks_.emplace(rt);
   checks_->Init();
-  crt_.emplace(rt);
-  fatal_.emplace(rt, *crt_);
-  crt_->Start(*fatal_);
-  colours_.emplace(rt, *crt_);
-  colours_->LoadColourScheme();
-  windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+  support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
   netware_.emplace(rt);
   netware_->Start();
   bar_.emplace(rt, *crt_, *fatal_, *windows_, colours_->Colours());

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,32 +18,15 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/src/menu/menu_station.h"
 
 namespace launch_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// LF lines as CR LF lines.
-inline std::string Dos(const std::string& lf) {
-  std::string out;
-  for (const char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using menu_station::Dos;
+using menu_station::ReadBytes;
+using menu_station::WriteBytes;
 
 struct DmRun {
   std::string tail;
@@ -128,33 +108,15 @@ class LaunchStation : public ::testing::Test {
     }
   }
   bool MenuShown() const { return h_->RowText(1).rfind("MENUDEMO START", 0) == 0 && RowWith("Programme") != 0; }
-  void Keys(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-      if (k.size() > 1 && k[0] == '\'') {
-        h_->TypeText(k.substr(1));
-      } else {
-        h_->Type(k);
-      }
-    }
-  }
+  void Keys(const std::vector<std::string>& keys) { menu_station::TypeKeys(*h_, keys); }
   int Finish() {
     for (int i = 0; i < 200 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
     EXPECT_EQ(h_->Outcome().end, pc::RunEnd::kExited) << h_->Outcome().message;
     return h_->Outcome().exitCode;
   }
-  int RowWith(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (h_->RowText(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
+  int RowWith(std::string_view text) const { return menu_station::RowWith(*h_, text); }
   std::vector<std::string> FilesIn(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return menu_station::FilesIn(folder);
   }
 
   fs::path root_;

@@ -7,10 +7,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,26 +20,15 @@
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "src/menu/zellmar.h"
+#include "tests/src/menu/menu_station.h"
 #include "tests/platform/dos/dos_fixture.h"
 
 namespace zellmar_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// LF lines as CR LF lines.
-inline std::string Dos(const std::string& lf) {
-  std::string out;
-  for (const char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using menu_station::Dos;
+using menu_station::WriteBytes;
 
 // Two user menus and a parameter entry; DM stands for every program.
 inline const std::string kMenu = Dos(
@@ -189,15 +176,7 @@ class ZellmarStation {
       h_->RunFor(pc::TickTime(1));
     }
   }
-  void Keys(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-      if (k.size() > 1 && k[0] == '\'') {
-        h_->TypeText(k.substr(1));
-      } else {
-        h_->Type(k);
-      }
-    }
-  }
+  void Keys(const std::vector<std::string>& keys) { menu_station::TypeKeys(*h_, keys); }
   // The exit code, or -1 when the run did not end by an exit.
   int Finish() {
     for (int i = 0; i < 400 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
@@ -212,12 +191,7 @@ class ZellmarStation {
   bool WerkzeugeShown() const { return RowWith(" Uhr ") != 0; }
   bool EndMenuShown() const { return RowWith("Mail") != 0; }
   bool ConfirmShown() const { return RowWith("Zellmar V3.15 beenden?") != 0; }
-  int RowWith(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (h_->RowText(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
+  int RowWith(std::string_view text) const { return menu_station::RowWith(*h_, text); }
   int CountOnScreen(std::string_view text) const {
     int n = 0;
     for (int row = 1; row <= 25; ++row) {
@@ -227,12 +201,7 @@ class ZellmarStation {
     return n;
   }
   std::vector<std::string> FilesIn(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return menu_station::FilesIn(folder);
   }
 
   // What the station was set up with in F:\MENU\.

@@ -17,6 +17,7 @@
 #include "src/screen/window_stack.h"
 #include "src/support/critical_error_handler.h"
 #include "src/support/fatal_reports.h"
+#include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
 #include "tests/src/screen/crt_fixture.h"
 
@@ -40,12 +41,7 @@ class ShellProgram final : public runtime::RuntimeProgram {
   int Run(runtime::Runtime& rt) override {
     checks_.emplace(rt);
     checks_->Init();
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    colours_.emplace(rt, *crt_);
-    colours_->LoadColourScheme();
-    windows_.emplace(rt, *crt_, *fatal_, colours_->Colours());
+    support::StartScreenModules(rt, crt_, fatal_, colours_, windows_);
     handler_.emplace(rt, *crt_, *windows_, colours_->Colours());
     handler_->Start();
     crt_->InitCRT(3, 16, mouse_);
