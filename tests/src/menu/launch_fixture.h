@@ -18,6 +18,7 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 #include "tests/src/menu/menu_station.h"
 
 namespace launch_test {
@@ -60,24 +61,12 @@ class LaunchStation : public ::testing::Test {
     h_ = std::make_unique<harness::Harness>(harness::HarnessOptions{
         .goldenDirectory = SUITE_SOURCE_DIR "/tests/golden"});
     session::SessionConfig config;
-    const auto drive = [](char letter, fs::path folder, dos::DriveConfig::Kind kind) {
-      dos::DriveConfig d;
-      d.letter = letter;
-      d.hostFolder = std::move(folder);
-      d.kind = kind;
-      return d;
-    };
-    config.drives = {drive('C', root_ / "c", dos::DriveConfig::kFixed),
-                     drive('F', F(), dos::DriveConfig::kNetwork), drive('G', G(), dos::DriveConfig::kNetwork)};
+    using session_test::Drive;
+    config.drives = {Drive('C', root_ / "c"), Drive('F', F(), dos::DriveConfig::kNetwork),
+                     Drive('G', G(), dos::DriveConfig::kNetwork)};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "ZELLMARUSER=12"};
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "network.db";
-    net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-    net.server = "FS1";
-    net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = "ANNA";
-    config.network = net;
+    config.network = session_test::OnFs1(root_ / "network.db", SUITE_SOURCE_DIR "/demo/network.toml", "ANNA");
     s_ = &session::Session::Boot(h_->GetMachine(), config);
     ASSERT_EQ(s_->NetworkError(), "");
     dos::ProgramRegistry& programs = s_->Dos().Programs();

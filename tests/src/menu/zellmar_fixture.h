@@ -22,6 +22,7 @@
 #include "src/menu/zellmar.h"
 #include "tests/src/menu/menu_station.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 
 namespace zellmar_test {
 
@@ -113,24 +114,14 @@ class ZellmarStation {
     h_ = std::make_unique<harness::Harness>(
         harness::HarnessOptions{.machine = machine, .goldenDirectory = SUITE_SOURCE_DIR "/tests/golden"});
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = C();
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = F();
-    f.kind = dos::DriveConfig::kNetwork;
+    dos::DriveConfig f = session_test::Drive('F', F(), dos::DriveConfig::kNetwork);
     f.rights.erase = o_.fErase;
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', C()), f};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\;F:\\PUBLIC"};
     config.environment.insert(config.environment.end(), o_.environment.begin(), o_.environment.end());
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "network.db";
-    net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-    net.server = "FS1";
-    net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = o_.user;
+    session::NetworkConfig net =
+        session_test::OnFs1(root_ / "network.db", SUITE_SOURCE_DIR "/demo/network.toml", o_.user);
     net.ipx = o_.ipx;
     net.shell = o_.shell;
     config.network = net;
