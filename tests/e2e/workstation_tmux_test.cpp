@@ -70,6 +70,13 @@ class Tmux {
     }
     return false;
   }
+  // Ctrl+] and, once the session asks, J: the workstation ends.
+  ::testing::AssertionResult LeaveSession() {
+    Keys("C-]");
+    if (!WaitFor("Sitzung beenden? (J/N)")) return ::testing::AssertionFailure() << Pane();
+    Keys("j");
+    return ::testing::AssertionSuccess();
+  }
 
  private:
   static std::string Quote(const fs::path& p) { return Quote(p.string()); }
@@ -194,9 +201,7 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   tmux.Text("ECHO weiter");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("weiter")) << "N keeps the session\n" << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -235,9 +240,7 @@ TEST_F(WorkstationInTmux, SwaptestPopsUpOverThePromptAndLeavesNothingBehind) {
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("SWAPTEST vom Speicher entfernt.")) << tmux.Pane();
   EXPECT_EQ(memory(), before) << "MEM as before it loaded";
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   EXPECT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -290,9 +293,7 @@ TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) 
   ASSERT_TRUE(movedBox()) << tmux.Pane();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("Ergebnis: 0, pos: 2, x: 22, y: 6, moved: 1")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -318,9 +319,7 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("3Dh Oeffnen B:\\X: Carry 1, AX 0005h")) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("Legen Sie"), std::string::npos) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("Abbrechen"), std::string::npos) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -400,9 +399,7 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
   EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -455,9 +452,7 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsAnEntryAndComesBackWhereItWas) {
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("ZM\n\nF:\\MENU>")) << "the screen as before, then the prompt\n" << tmux.Pane();
   // Ended before the folder goes, so that it does not vanish under the session.
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
   const auto read = [this](const char* name) {
     std::ifstream in(root / name);
@@ -630,9 +625,7 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
   session.Keys("Escape");
   ASSERT_TRUE(session.WaitFor("C:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>"))
       << "the prompt below the banner lines\n" << session.Pane();
-  session.Keys("C-]");
-  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
-  session.Keys("j");
+  ASSERT_TRUE(session.LeaveSession());
 }
 
 // The demo loads PROSVATS before the menu cycle: Ctrl+Alt+P pops the printer assignment up
@@ -684,9 +677,7 @@ TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) 
   tmux.Text("PROSVATS");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Programm vom Speicher entfernt!")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -715,9 +706,7 @@ TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
   session.Text("VER");
   session.Keys("Enter");
   EXPECT_TRUE(session.WaitFor("DOS Version 5.00")) << "the prompt still answers\n" << session.Pane();
-  session.Keys("C-]");
-  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
-  session.Keys("j");
+  ASSERT_TRUE(session.LeaveSession());
 }
 
 namespace {
