@@ -33,6 +33,7 @@
 #include "src/screen/window_stack.h"
 #include "src/support/config_file.h"
 #include "src/support/fatal_reports.h"
+#include "tests/platform/session/station_config.h"
 
 namespace {
 
@@ -108,13 +109,7 @@ void RunCycle(benchmark::State& state, int rounds, const std::string& menuText) 
     pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
     bios::InstallBios(machine);
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root / "f";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root / "c"), session_test::Drive('F', root / "f")};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "ZELLMARUSER=12"};
     config.stateFolder = root / "state";
     session::Session& s = session::Session::Boot(machine, config);

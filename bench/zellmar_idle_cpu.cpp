@@ -21,6 +21,7 @@
 #include "platform/mouse/mouse_driver.h"
 #include "platform/session/session.h"
 #include "src/menu/zellmar.h"
+#include "tests/platform/session/station_config.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -72,23 +73,11 @@ void WaitingShell(int seconds, bool mouse, bool pullDown) {
   bios::InstallBios(machine);
   mouse::InstallMouseDriver(machine);
   session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  dos::DriveConfig f;
-  f.letter = 'F';
-  f.hostFolder = root / "f";
-  f.kind = dos::DriveConfig::kNetwork;
-  config.drives = {c, f};
+  config.drives = {session_test::Drive('C', root / "c"),
+                   session_test::Drive('F', root / "f", dos::DriveConfig::kNetwork)};
   config.environment = {"COMSPEC=C:\\COMMAND.COM", "ZELLMARUSER=12"};
   config.stateFolder = root / "state";
-  session::NetworkConfig net;
-  net.database = root / "network.db";
-  net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-  net.server = "FS1";
-  net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-  net.user = "ANNA";
-  config.network = net;
+  config.network = session_test::OnFs1(root / "network.db", SUITE_SOURCE_DIR "/demo/network.toml", "ANNA");
   session::Session& s = session::Session::Boot(machine, config);
   if (!s.NetworkError().empty()) {
     std::fprintf(stderr, "Netzwerk: %s\n", s.NetworkError().c_str());

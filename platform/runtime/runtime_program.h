@@ -18,6 +18,8 @@ class RuntimeProgram : public dos::Program {
   pc::RoutineFn Routine(std::string_view stub, dos::ProgramContext& context) final;
   // Never returns: the end is INT 21h 4Ch.
   int Main(dos::ProgramContext& context) final;
+  // A look from outside at a copy that stays resident (its heap, say); null before Main.
+  const Runtime* InspectRuntime() const { return runtime_.get(); }
 
  protected:
   // The program; the result is its exit code.

@@ -1,59 +1,34 @@
 // The demo's printing from end to end, as a user meets it: a captured print in a headless
 // session becomes a job, and the real netprint and netadmin commands print and show it.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "tests/apps/host_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Ended {
-  int status = -1;
-  std::string out, err;
-};
+using host_command::Ended;
+using host_command::Read;
 
 pid_t Start(const fs::path& folder, const char* binary, const std::vector<std::string>& args,
             const std::string& input) {
   std::ofstream(folder / ".in", std::ios::binary) << input;
-  const pid_t child = fork();
-  if (child == 0) {
-    const int fds[3] = {open((folder / ".in").c_str(), O_RDONLY),
-                        open((folder / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                        open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-    for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-    std::vector<char*> argv{const_cast<char*>(binary)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
-    _exit(126);
-  }
-  return child;
+  return host_command::Start(binary, args, {folder / ".in", folder / ".out", folder / ".err", {}});
 }
 
 Ended Wait(const fs::path& folder, pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return Ended{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-               Read(folder / ".out"), Read(folder / ".err")};
+  return Ended{host_command::Wait(child), Read(folder / ".out"), Read(folder / ".err")};
 }
 
 std::string Shell(const std::string& command) {

@@ -9,7 +9,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+
+#include "tests/apps/host_command.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using ::testing::HasSubstr;
 
 constexpr fileserver::ObjectId kLaser = 0x05000010, kMatrix = 0x05000020;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using host_command::Read;
 
 std::string Shell(const std::string& command) {
   std::string out;

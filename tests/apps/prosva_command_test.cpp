@@ -1,52 +1,25 @@
 // The prosva command as a script meets it: headless runs of the real link on the demo, where
 // a station without network gets its message on standard output and exit status 0.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/apps/host_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ended {
-  int status = -1;
-  std::string out;
-};
+using host_command::Ended;
 
 // Runs build/bin/<command> with nothing on standard input.
 Ended RunCommand(const std::string& command, const std::vector<std::string>& args) {
   const fs::path binary = fs::path(WORKSTATION_BINARY).parent_path() / command;
   const fs::path out = fs::temp_directory_path() / ("prosva_command_" + std::to_string(::getpid()) + ".out");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(to, 1);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(126);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Ended r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(out, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  r.out = text.str();
-  fs::remove(out);
-  return r;
+  return host_command::Run(binary, args, {.in = "/dev/null", .out = out, .err = {}, .folder = {}});
 }
 
 Ended Prosva(const std::vector<std::string>& args) { return RunCommand("prosva", args); }
@@ -113,6 +86,27 @@ TEST(ProsvatsrCommand, InstallsOrSaysWhyItCannot) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Aufruf: prosvatsr [OPTIONEN]"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("PROSVATS"), std::string::npos) << help.out;
+}
+
+// Install, remove, install from one batch file run with -c: standard output exactly, and
+// ERRORLEVEL 0 after each start.
+TEST(ProsvatsrCommand, InstallRemoveInstallFromABatchFile) {
+  const fs::path demo = fs::path(SUITE_SOURCE_DIR) / "demo";
+  const fs::path root = fs::temp_directory_path() / ("prosvatsr_batch_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "d");
+  std::string batch = "@ECHO OFF\r\n";
+  for (int i = 0; i < 3; ++i) batch += "PROSVATS\r\nIF ERRORLEVEL 1 ECHO Fehlerstatus\r\n";
+  std::ofstream(root / "d" / "DREI.BAT", std::ios::binary) << batch;
+  const Ended r = RunCommand("workstation", {"--config", (demo / "workstation.toml").string(), "--set",
+                                             "state=" + (root / "state").string(), "--set",
+                                             "drives.D=" + (root / "d").string(), "--headless", "-c",
+                                             "D:\\DREI.BAT"});
+  fs::remove_all(root);
+  const std::string banner = "\r\n*** Prosva V1.12 ***\r\n\r\n";
+  const std::string installed = banner + "Programm resident geladen, HotKey: <CTRL> <ALT> <P>\r\n";
+  EXPECT_EQ(r.out, installed + banner + "Programm vom Speicher entfernt!\r\n" + installed);
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

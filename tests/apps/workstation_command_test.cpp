@@ -1,67 +1,34 @@
 // The workstation command as a script meets it: headless runs of the real binary, their exit
 // status, what they print and what they leave on the drives.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/fileserver/network.h"
+#include "tests/apps/host_command.h"
 #include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-struct Ended {
-  int status = -1;
-  std::string out, err;
-};
+using host_command::Ended;
+using host_command::Read;
+using host_command::Write;
 
 // Runs the binary in `folder` with standard input from `input` (empty: nothing to read).
 Ended Workstation(const fs::path& folder, const std::vector<std::string>& args,
                 const std::string& input = {}) {
-  const fs::path in = folder / ".in", out = folder / ".out", err = folder / ".err";
+  const fs::path in = folder / ".in";
   Write(in, input);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                        open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-    for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-    std::vector<char*> argv{const_cast<char*>(WORKSTATION_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(WORKSTATION_BINARY, argv.data());
-    _exit(126);
-  }
-  Ended r;
-  int status = 0;
-  waitpid(child, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = Read(out);
-  r.err = Read(err);
-  for (const fs::path& p : {in, out, err}) fs::remove(p);
+  const Ended r = host_command::Run(WORKSTATION_BINARY, args, {in, folder / ".out", folder / ".err", folder});
+  fs::remove(in);
   return r;
 }
 

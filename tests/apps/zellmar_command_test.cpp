@@ -2,53 +2,25 @@
 // draws only into the virtual page there, so what a run shows is its exit status: a fatal
 // start ends ZM.BAT at once with 0, a menu that waits for a key meets the end of input.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/apps/host_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ended {
-  int status = -1;
-  std::string out;
-};
+using host_command::Ended;
 
 // Runs build/bin/zellmar with nothing on standard input.
 Ended Zellmar(const std::vector<std::string>& args) {
   const fs::path binary = fs::path(WORKSTATION_BINARY).parent_path() / "zellmar";
   const fs::path out = fs::temp_directory_path() / ("zellmar_command_" + std::to_string(::getpid()) + ".out");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int to = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(to, 1);
-    dup2(to, 2);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(126);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Ended r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(out, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  r.out = text.str();
-  fs::remove(out);
-  return r;
+  return host_command::Run(binary, args, {.in = "/dev/null", .out = out, .err = out, .folder = {}});
 }
 
 TEST(ZellmarCommand, RunsTheCycleOfTheDemoStation) {

@@ -18,6 +18,7 @@
 #include "platform/command/command_interpreter.h"
 #include "platform/session/session.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 
 namespace command_test {
 
@@ -32,13 +33,7 @@ class CommandFixture : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root / "c" / "TOOLS");
     fs::create_directories(root / "f");
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root / "f";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root / "c"), session_test::Drive('F', root / "f")};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\TOOLS"};
     config.stateFolder = root / "state";
     config.hostConsole = true;

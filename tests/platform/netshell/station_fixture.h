@@ -13,6 +13,7 @@
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "tests/platform/fileserver/test_network.h"
+#include "tests/platform/session/station_config.h"
 
 namespace netshell::test {
 
@@ -45,20 +46,10 @@ class Stations : public ::testing::Test {
     harnesses_.push_back(std::make_unique<harness::Harness>());
     harness::Harness& h = *harnesses_.back();
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root_ / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root_ / "sys";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root_ / "c"), session_test::Drive('F', root_ / "sys")};
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "net.db";
-    net.definition = root_ / "net.toml";
-    net.server = "FS1";
-    net.node = {0, 0, 0x1B, 0x2C, 0x3D, node};
-    net.user = user;
+    session::NetworkConfig net = session_test::OnFs1(root_ / "net.db", root_ / "net.toml", user);
+    net.node[5] = node;
     net.busyTimeoutMs = busyTimeoutMs_;
     config.network = net;
     session::Session& s = session::Session::Boot(h.GetMachine(), config);

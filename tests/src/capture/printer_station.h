@@ -19,6 +19,7 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
+#include "tests/platform/session/station_config.h"
 
 namespace capture_test {
 
@@ -75,22 +76,10 @@ class PrinterStation : public ::testing::Test {
     options.goldenDirectory = SUITE_SOURCE_DIR "/tests/golden";
     h_ = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root_ / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root_ / "sys";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root_ / "c"), session_test::Drive('F', root_ / "sys")};
     config.environment = {"COMSPEC=C:\\COMMAND.COM"};
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "net.db";
-    net.definition = root_ / "net.toml";
-    net.server = "FS1";
-    net.node = {0, 0, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = "ANNA";
-    config.network = net;
+    config.network = session_test::OnFs1(root_ / "net.db", root_ / "net.toml", "ANNA");
     s_ = &session::Session::Boot(h_->GetMachine(), config);
     ASSERT_EQ(s_->NetworkError(), "");
     utilities::RegisterUtilities(s_->Dos().Programs());

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,32 +18,16 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
+#include "tests/src/menu/menu_station.h"
 
 namespace launch_test {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// LF lines as CR LF lines.
-inline std::string Dos(const std::string& lf) {
-  std::string out;
-  for (const char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using menu_station::Dos;
+using menu_station::ReadBytes;
+using menu_station::WriteBytes;
 
 struct DmRun {
   std::string tail;
@@ -80,24 +61,12 @@ class LaunchStation : public ::testing::Test {
     h_ = std::make_unique<harness::Harness>(harness::HarnessOptions{
         .goldenDirectory = SUITE_SOURCE_DIR "/tests/golden"});
     session::SessionConfig config;
-    const auto drive = [](char letter, fs::path folder, dos::DriveConfig::Kind kind) {
-      dos::DriveConfig d;
-      d.letter = letter;
-      d.hostFolder = std::move(folder);
-      d.kind = kind;
-      return d;
-    };
-    config.drives = {drive('C', root_ / "c", dos::DriveConfig::kFixed),
-                     drive('F', F(), dos::DriveConfig::kNetwork), drive('G', G(), dos::DriveConfig::kNetwork)};
+    using session_test::Drive;
+    config.drives = {Drive('C', root_ / "c"), Drive('F', F(), dos::DriveConfig::kNetwork),
+                     Drive('G', G(), dos::DriveConfig::kNetwork)};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\", "ZELLMARUSER=12"};
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "network.db";
-    net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-    net.server = "FS1";
-    net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = "ANNA";
-    config.network = net;
+    config.network = session_test::OnFs1(root_ / "network.db", SUITE_SOURCE_DIR "/demo/network.toml", "ANNA");
     s_ = &session::Session::Boot(h_->GetMachine(), config);
     ASSERT_EQ(s_->NetworkError(), "");
     dos::ProgramRegistry& programs = s_->Dos().Programs();
@@ -128,33 +97,15 @@ class LaunchStation : public ::testing::Test {
     }
   }
   bool MenuShown() const { return h_->RowText(1).rfind("MENUDEMO START", 0) == 0 && RowWith("Programme") != 0; }
-  void Keys(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-      if (k.size() > 1 && k[0] == '\'') {
-        h_->TypeText(k.substr(1));
-      } else {
-        h_->Type(k);
-      }
-    }
-  }
+  void Keys(const std::vector<std::string>& keys) { menu_station::TypeKeys(*h_, keys); }
   int Finish() {
     for (int i = 0; i < 200 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
     EXPECT_EQ(h_->Outcome().end, pc::RunEnd::kExited) << h_->Outcome().message;
     return h_->Outcome().exitCode;
   }
-  int RowWith(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (h_->RowText(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
+  int RowWith(std::string_view text) const { return menu_station::RowWith(*h_, text); }
   std::vector<std::string> FilesIn(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return menu_station::FilesIn(folder);
   }
 
   fs::path root_;

@@ -18,6 +18,7 @@
 #include "platform/pc/cp437.h"
 #include "src/netware/bindery.h"
 #include "src/netware/netware.h"
+#include "tests/src/menu/menu_station.h"
 #include "tests/src/support/shell_fixture.h"
 
 namespace {
@@ -28,25 +29,11 @@ using shell_test::Station;
 
 constexpr const char* kMenuPath = "C:\\APPS\\ZELLMAR.MEN";
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using menu_station::Dos;
+using menu_station::ReadBytes;
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// LF lines as CR LF lines, as an editor on DOS writes them.
-std::string Dos(const std::string& lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 struct Menus {
@@ -94,7 +81,7 @@ std::string MenuKeys(const std::string& extra = {}) {
 }
 
 TEST(MenuFile, TheExampleFileGivesAnnaTwoMenusAndBerndOne) {
-  const std::string demo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
+  const std::string demo = ReadBytes(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
   ASSERT_NE(demo.find("NODEADR:1B2C3D4E\r\n"), std::string::npos);
   std::vector<std::string> expectedLines;
   std::istringstream lines(demo);
@@ -413,7 +400,7 @@ TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheExampleFile) {
         "UserMenu 1: @Programme | Programme starten | MENUSTART1"}},
   };
   for (const Case& c : cases) {
-    MenuStation station(c.user, ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN"));
+    MenuStation station(c.user, ReadBytes(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN"));
     station.Register(menu_demo::Entry());
     station.StartCommand("C:\\APPS\\MENUDEMO.EXE", "MENUE");
     EXPECT_EQ(station.Finish(), 0);
@@ -428,7 +415,7 @@ TEST(MenuFile, MenuDemoListsWhatTheLoggedInUserGetsFromTheExampleFile) {
 TEST(MenuFile, MenuDemoShowsTheFatalReportOfABrokenFileAndEndsWithZero) {
   MenuStation station("ANNA");
   WriteText(station.AppsFolder() / "KAPUTT.MEN",
-            ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/KAPUTT.MEN"));
+            ReadBytes(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/KAPUTT.MEN"));
   station.Register(menu_demo::Entry());
   station.StartCommand("C:\\APPS\\MENUDEMO.EXE", "MENUE kaputt.men");
   EXPECT_EQ(station.Finish(), 0);

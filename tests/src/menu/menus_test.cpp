@@ -26,6 +26,7 @@
 #include "src/netware/bindery.h"
 #include "src/netware/netware.h"
 #include "src/screen/colour_table.h"
+#include "tests/src/menu/menu_station.h"
 #include "tests/src/support/shell_fixture.h"
 
 namespace {
@@ -33,24 +34,10 @@ namespace {
 using shell_test::Shell;
 using shell_test::Station;
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using menu_station::Dos;
+using menu_station::ReadBytes;
 
-// LF lines as CR LF lines.
-std::string Dos(const std::string& lf) {
-  std::string out;
-  for (const char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-const std::string kDemo = ReadText(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
+const std::string kDemo = ReadBytes(SUITE_SOURCE_DIR "/tests/fixtures/MUSTER.MEN");
 
 // One user menu, Programme, whose MENUSTART1 section holds `section`.
 std::string OneMenu(const std::string& section, const std::string& keys = {}) {
@@ -111,15 +98,7 @@ class MenusStation : public Station {
       return 0;
     });
   }
-  void Keys(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-      if (k.size() > 1 && k[0] == '\'') {
-        h.TypeText(k.substr(1));
-      } else {
-        h.Type(k);
-      }
-    }
-  }
+  void Keys(const std::vector<std::string>& keys) { menu_station::TypeKeys(h, keys); }
   // A framed box with these corners, single or double lines.
   ::testing::AssertionResult BoxAt(int left, int top, int right, int bottom) const {
     const auto is = [this](int x, int y, std::set<uint8_t> glyphs) { return glyphs.count(h.Char(x, y)) != 0; };
@@ -478,9 +457,9 @@ TEST(Menus, EnterOnTextverarbeitungAsksTheParameterAndLaunches) {
   EXPECT_NE(st.RowWith("Dateiname eingeben"), 0);
   st.Keys({"'BRIEF.TXT", "Ctrl+Enter"});
   EXPECT_EQ(st.Finish(), 0);
-  const std::string batch = ReadText(st.AppsFolder() / "EXEC12.BAT");
+  const std::string batch = ReadBytes(st.AppsFolder() / "EXEC12.BAT");
   EXPECT_EQ(batch.substr(0, 35), "F:\r\nCD \\APPS\\TEXT\r\nTEXT BRIEF.TXT\r\n");
-  EXPECT_EQ(ReadText(st.AppsFolder() / "EXEC12.SAV"), std::string("\x02\x02\x02\x02\x02\x02\x02\x02\x02\x01", 10));
+  EXPECT_EQ(ReadBytes(st.AppsFolder() / "EXEC12.SAV"), std::string("\x02\x02\x02\x02\x02\x02\x02\x02\x02\x01", 10));
 }
 
 TEST(Menus, AltAndAHotkeyPicksItsEntry) {
@@ -506,8 +485,8 @@ TEST(Menus, ASavedEntryPastTheSectionHighlightsTheFirstAndNoPickLeavesTheSection
   EXPECT_TRUE(Has(st.HelpLine(), " Eins "));
   st.Keys({"Enter"});
   EXPECT_EQ(st.Finish(), 0);
-  EXPECT_EQ(ReadText(st.AppsFolder() / "EXEC12.BAT").substr(0, 6), "EINS\r\n");
-  EXPECT_EQ(ReadText(st.AppsFolder() / "EXEC12.SAV")[1], '\x02');
+  EXPECT_EQ(ReadBytes(st.AppsFolder() / "EXEC12.BAT").substr(0, 6), "EINS\r\n");
+  EXPECT_EQ(ReadBytes(st.AppsFolder() / "EXEC12.SAV")[1], '\x02');
 }
 
 TEST(Menus, ALocalFileWithoutTheStationsSectionIsAppendedOnce) {
@@ -532,8 +511,8 @@ TEST(Menus, ALocalFileWithoutTheStationsSectionIsAppendedOnce) {
 
 // ---- The demo's own menu file and the demo station's local menu file ----
 
-const std::string kDemoMenu = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN");
-const std::string kDemoLocal = ReadText(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/1B2C3D4E.MEN");
+const std::string kDemoMenu = ReadBytes(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/ZELLMAR.MEN");
+const std::string kDemoLocal = ReadBytes(SUITE_SOURCE_DIR "/demo/fs1/sys/MENU/1B2C3D4E.MEN");
 
 // The label's cells on the screen (rows 2 to 24, as code page 437): 1 when it is drawn as an
 // enabled item, 0 when in the hidden-text colour, -1 when it is not there.
@@ -665,7 +644,7 @@ TEST(DemoMenu, TheLoginAndTheLohnabrechnungWriteTheirBatchFiles) {
     st.Start([&](Modules& m) { m.menus.ShowUserMenu(c.menu); });
     st.Keys(c.keys);
     EXPECT_EQ(st.Finish(), 0);
-    EXPECT_EQ(ReadText(st.AppsFolder() / "EXEC12.BAT"), c.batch + "C:\r\nCD C:\\APPS\r\nZM\r\n");
+    EXPECT_EQ(ReadBytes(st.AppsFolder() / "EXEC12.BAT"), c.batch + "C:\r\nCD C:\\APPS\r\nZM\r\n");
   }
 }
 

@@ -7,10 +7,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,26 +20,16 @@
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "src/menu/zellmar.h"
+#include "tests/src/menu/menu_station.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 
 namespace zellmar_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// LF lines as CR LF lines.
-inline std::string Dos(const std::string& lf) {
-  std::string out;
-  for (const char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using menu_station::Dos;
+using menu_station::WriteBytes;
 
 // Two user menus and a parameter entry; DM stands for every program.
 inline const std::string kMenu = Dos(
@@ -126,24 +114,14 @@ class ZellmarStation {
     h_ = std::make_unique<harness::Harness>(
         harness::HarnessOptions{.machine = machine, .goldenDirectory = SUITE_SOURCE_DIR "/tests/golden"});
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = C();
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = F();
-    f.kind = dos::DriveConfig::kNetwork;
+    dos::DriveConfig f = session_test::Drive('F', F(), dos::DriveConfig::kNetwork);
     f.rights.erase = o_.fErase;
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', C()), f};
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\;F:\\PUBLIC"};
     config.environment.insert(config.environment.end(), o_.environment.begin(), o_.environment.end());
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "network.db";
-    net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-    net.server = "FS1";
-    net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = o_.user;
+    session::NetworkConfig net =
+        session_test::OnFs1(root_ / "network.db", SUITE_SOURCE_DIR "/demo/network.toml", o_.user);
     net.ipx = o_.ipx;
     net.shell = o_.shell;
     config.network = net;
@@ -189,15 +167,7 @@ class ZellmarStation {
       h_->RunFor(pc::TickTime(1));
     }
   }
-  void Keys(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) {
-      if (k.size() > 1 && k[0] == '\'') {
-        h_->TypeText(k.substr(1));
-      } else {
-        h_->Type(k);
-      }
-    }
-  }
+  void Keys(const std::vector<std::string>& keys) { menu_station::TypeKeys(*h_, keys); }
   // The exit code, or -1 when the run did not end by an exit.
   int Finish() {
     for (int i = 0; i < 400 && h_->Outcome().end == pc::RunEnd::kRunning; ++i) h_->RunFor(pc::TickTime(1));
@@ -212,12 +182,7 @@ class ZellmarStation {
   bool WerkzeugeShown() const { return RowWith(" Uhr ") != 0; }
   bool EndMenuShown() const { return RowWith("Mail") != 0; }
   bool ConfirmShown() const { return RowWith("Zellmar V3.15 beenden?") != 0; }
-  int RowWith(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (h_->RowText(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
+  int RowWith(std::string_view text) const { return menu_station::RowWith(*h_, text); }
   int CountOnScreen(std::string_view text) const {
     int n = 0;
     for (int row = 1; row <= 25; ++row) {
@@ -227,12 +192,7 @@ class ZellmarStation {
     return n;
   }
   std::vector<std::string> FilesIn(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return menu_station::FilesIn(folder);
   }
 
   // What the station was set up with in F:\MENU\.

@@ -19,6 +19,7 @@
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "src/prosva/prosva_main.h"
+#include "tests/platform/session/station_config.h"
 
 namespace prosva_test {
 
@@ -55,21 +56,10 @@ class CaptureToolStation {
     options.machine.video = video;
     h_ = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root_ / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root_ / "sys";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root_ / "c"), session_test::Drive('F', root_ / "sys")};
     config.environment = {"COMSPEC=C:\\COMMAND.COM"};
     config.stateFolder = root_ / "state";
-    session::NetworkConfig net;
-    net.database = root_ / "net.db";
-    net.definition = root_ / "net.toml";
-    net.server = "FS1";
-    net.node = {0, 0, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = "ANNA";
+    session::NetworkConfig net = session_test::OnFs1(root_ / "net.db", root_ / "net.toml", "ANNA");
     net.ipx = ipx;
     config.network = net;
     s_ = &session::Session::Boot(h_->GetMachine(), config);

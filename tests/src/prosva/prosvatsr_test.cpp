@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/runtime_program.h"
 #include "platform/xmem/ems.h"
 #include "platform/xmem/xms.h"
 #include "src/prosva/swap_storage.h"
@@ -184,6 +185,60 @@ TEST_F(Prosvatsr, TheHotkeyOverRunningProgramsInEachStorage) {
       h->RunFor(milliseconds(200));
       EXPECT_TRUE(Shows(k.after)) << h->Dump();
     }
+  }
+}
+
+// Over CRTDEMO, its tick hook misses exactly the ticks during which the pop-up's vector
+// table is in force, and afterwards sees every tick again: no tick made up for, none lost.
+TEST_F(Prosvatsr, CrtdemosTickHookFallsBehindByThePopupsTicks) {
+  for (const Storage& storage : kStorages) {
+    SCOPED_TRACE(storage.name);
+    Boot(Storing(storage.emsKiB, storage.xmsKiB));
+    pc::Machine& m = h->GetMachine();
+    // Shared with the hooks, which outlive the test body (see the floppy test).
+    auto control = std::make_shared<const prosva::TsrControl*>(nullptr);
+    auto popupTicks = std::make_shared<uint32_t>(0);
+    auto crtdemoTicks = std::make_shared<uint32_t>(0);
+    // Below PROSVATS on the timer, so in the pop-up's table too: it counts the ticks that
+    // come while the copy's image and vectors are in.
+    const pc::FarPtr timer = m.GetCpu().GetVector(0x08);
+    m.GetCpu().SetVector(0x08, m.InstallRomRoutine("pop-up tick count", [&m, timer, control, popupTicks](pc::Regs& r) {
+      if (*control != nullptr && (*control)->swappedIn != 0) ++*popupTicks;
+      m.GetCpu().CallInterruptHandler(timer, r);
+    }));
+    ASSERT_EQ(Command("prosvats"), kInstallLines);
+    *control = &Control();
+    // Right below CRTDEMO's hook, which chains every tick on: what it counts, CRTDEMO saw.
+    const pc::FarPtr user = m.GetCpu().GetVector(0x1C);
+    const pc::FarPtr counter = m.InstallRomRoutine("CRTDEMO's ticks", [&m, user, crtdemoTicks](pc::Regs& r) {
+      ++*crtdemoTicks;
+      m.GetCpu().CallInterruptHandler(user, r);
+    });
+    m.GetCpu().SetVector(0x1C, counter);
+    h->TypeText("cls\n");
+    h->TypeText("crtdemo\n");
+    h->RunFor(milliseconds(300));
+    ASSERT_NE(h->Vector(0x1C), counter) << "CRTDEMO's hook above the count";
+    const auto biosTicks = [&m] { return m.Mem().Read32(pc::Linear(0x40, 0x6C)); };
+
+    const uint32_t bios0 = biosTicks(), crtdemo0 = *crtdemoTicks;
+    ASSERT_TRUE(PopsUp());
+    h->RunFor(milliseconds(1000));
+    h->Type("Esc");
+    h->Type("Esc");
+    ASSERT_FALSE(Shows(kInfoRow));
+    const uint32_t bios1 = biosTicks(), crtdemo1 = *crtdemoTicks;
+    EXPECT_GE(*popupTicks, 18u) << "the pop-up stood for a second";
+    EXPECT_LE(*popupTicks, 22u);
+    EXPECT_EQ((bios1 - bios0) - (crtdemo1 - crtdemo0), *popupTicks) << "behind by the pop-up's ticks";
+
+    const uint32_t popup = *popupTicks;
+    h->RunFor(milliseconds(1000));
+    EXPECT_EQ(biosTicks() - bios1, *crtdemoTicks - crtdemo1) << "every tick after the pop-up";
+    EXPECT_GE(biosTicks() - bios1, 18u);
+    EXPECT_EQ(*popupTicks, popup);
+    h->Type("Esc");
+    EXPECT_TRUE(Shows("C:\\>")) << h->Dump();
   }
 }
 
@@ -446,13 +501,31 @@ TEST_F(Prosvatsr, ThePopupAssignsAPortAndKnowsWhenTheUserHasLoggedOut) {
   EXPECT_TRUE(Look() == before) << h->Dump();
 }
 
-// A few dozen pop-ups, each through the queue list and the form: nothing grows, and the
-// next one still works.
+// The resident copy's own program object, caught as DOS makes it, so that a test can read
+// the heap the copy's pop-ups allocate from.
+std::shared_ptr<const runtime::RuntimeProgram*> CatchCopy(session::Session& s) {
+  auto caught = std::make_shared<const runtime::RuntimeProgram*>(nullptr);
+  dos::ProgramEntry entry = *s.Dos().Programs().Find(prosva::kTsrFileName);
+  entry.make = [make = entry.make, caught] {
+    std::shared_ptr<dos::Program> program = make();
+    *caught = dynamic_cast<const runtime::RuntimeProgram*>(program.get());
+    return program;
+  };
+  s.Dos().Programs().Register(std::move(entry));
+  return caught;
+}
+
+// A few dozen pop-ups, each through the queue list and the form: the heap in the reserve
+// is after the last as after the first, MEM is unchanged, and the next one still works.
 TEST_F(Prosvatsr, RepeatedPopupsLeaveMemoryAsItWas) {
   Boot();
+  const auto copy = CatchCopy(*s);
   ASSERT_EQ(Command("prosvats"), kInstallLines);
+  ASSERT_NE(*copy, nullptr);
+  const runtime::Runtime& heap = *(*copy)->InspectRuntime();
   const std::vector<std::string> mem = Command("mem");
   h->TypeText("cls\n");
+  uint32_t memAvail = 0, maxAvail = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(PopsUp());
@@ -461,10 +534,20 @@ TEST_F(Prosvatsr, RepeatedPopupsLeaveMemoryAsItWas) {
     h->Type("Down");
     h->Type("Enter");
     ASSERT_TRUE(Shows("Banner")) << "the form\n" << h->Dump();
+    const uint32_t inForm = heap.MemAvail();
     h->Type("Esc");
     h->Type("Esc");
     ASSERT_FALSE(Shows(kInfoRow));
+    EXPECT_GT(heap.MemAvail(), inForm) << "the dialog gave its blocks back";
+    if (round == 0) {
+      memAvail = heap.MemAvail();
+      maxAvail = heap.MaxAvail();
+      continue;
+    }
+    ASSERT_EQ(heap.MemAvail(), memAvail);
+    ASSERT_EQ(heap.MaxAvail(), maxAvail) << "and in one piece as before";
   }
+  EXPECT_GE(memAvail, uint32_t{prosva::kSwapReserve} * 16) << "the whole reserve free between pop-ups";
   EXPECT_EQ(Command("mem"), mem);
   EXPECT_TRUE(PopsUp());
 }
@@ -676,6 +759,56 @@ TEST_F(Prosvatsr, TheHooksFollowTheDosVersionAndAForeignTimerStopsTheInstallatio
       EXPECT_TRUE(PopsUp());
     }
   }
+}
+
+// A vector slot already taken when the hooks go in (here by a resident program that marks
+// the timer's slot in a starting PROSVATS's record as it asks for the timer vector): the
+// start ends with its line and status 1, nothing resident, every vector as before.
+TEST_F(Prosvatsr, ASlotThatCannotBeHookedEndsTheStart) {
+  auto previous = std::make_shared<pc::FarPtr>();
+  programs["BELEGT.EXE"] = TestProgram{
+      [previous](dos::ProgramContext& c) {
+        *previous = c.cpu.GetVector(0x21);
+        c.cpu.Cli();
+        c.cpu.SetVector(0x21, c.Stub("DOS"));
+        c.cpu.Sti();
+        pc::Regs r;
+        r.ax = 0x3100;
+        r.dx = 0x20;
+        c.cpu.Int(0x21, r);
+        return 0;
+      },
+      {{"DOS", [previous](dos::ProgramContext& c) {
+          return [previous, &c](pc::Regs& r) {
+            if (r.ax == 0x3508) {
+              pc::Regs current;
+              current.SetAH(0x51);
+              c.cpu.CallInterruptHandler(*previous, current);
+              const uint16_t psp = current.bx;
+              const auto& mcb = c.mem.View<dos::Mcb>(pc::Linear(static_cast<uint16_t>(psp - 1), 0));
+              if (std::string(reinterpret_cast<const char*>(mcb.name.data()), 8) == "PROSVATS") {
+                const auto kernel = static_cast<uint16_t>(psp + 16 + prosva::layout::kEntryParagraphs);
+                prosva::VectorSlot& slot =
+                    c.mem.View<prosva::TsrControl>(pc::Linear(kernel, prosva::layout::kControl)).vectorSlots[1];
+                slot.vector = 0x08;
+                slot.previous.Set(c.cpu.GetVector(0x08));
+                slot.own.Set(c.cpu.GetVector(0x08));
+                slot.active = 1;
+              }
+            }
+            c.cpu.CallInterruptHandler(*previous, r);
+          };
+        }}}};
+  Boot();
+  Command("belegt");
+  const std::vector<std::string> mem = Command("mem");
+  const std::vector<uint8_t> vectors = Vectors();
+  EXPECT_EQ(Command("prosvats"), std::vector<std::string>{"TSR-Manager kann nicht installiert werden"});
+  EXPECT_EQ(Command("if errorlevel 1 echo Fehlerstatus"), std::vector<std::string>{"Fehlerstatus"});
+  EXPECT_EQ(Command("if errorlevel 2 echo zu hoch"), std::vector<std::string>{});
+  EXPECT_EQ(BlockOf("PROSVATS"), -1);
+  EXPECT_EQ(Command("mem"), mem);
+  EXPECT_EQ(Vectors(), vectors) << "the slots taken before the failed one given back";
 }
 
 // The pop-up resets the mouse driver for the dialog; the interrupted program gets its

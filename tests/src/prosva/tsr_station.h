@@ -19,6 +19,7 @@
 #include "platform/session/session.h"
 #include "src/prosva/swap_kernel.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 
 namespace prosva_test {
 
@@ -74,32 +75,19 @@ class TsrStation {
     h = std::make_unique<harness::Harness>(options);
     session::SessionConfig config;
     config.machine = options.machine;
-    const auto drive = [](char letter, const fs::path& folder, bool network) {
-      dos::DriveConfig d;
-      d.letter = letter;
-      d.hostFolder = folder;
-      if (network) d.kind = dos::DriveConfig::kNetwork;
-      return d;
-    };
-    config.drives = {drive('C', root / "c", false), drive('D', root / "d", false),
-                     drive('F', root / "fs1" / "sys", true), drive('G', root / "fs1" / "data", true)};
+    using session_test::Drive;
+    config.drives = {Drive('C', root / "c"), Drive('D', root / "d"),
+                     Drive('F', root / "fs1" / "sys", dos::DriveConfig::kNetwork),
+                     Drive('G', root / "fs1" / "data", dos::DriveConfig::kNetwork)};
     fs::create_directories(root / "d");
     if (o.floppy) {
       fs::create_directories(root / "a");
-      dos::DriveConfig a = drive('A', root / "a", false);
-      a.kind = dos::DriveConfig::kFloppy;
-      config.drives.push_back(a);
+      config.drives.push_back(Drive('A', root / "a", dos::DriveConfig::kFloppy));
     }
     config.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\;F:\\PUBLIC", "PROMPT=$P$G", "ZELLMARUSER=12"};
     for (const std::string& e : o.environment) config.environment.push_back(e);
     config.stateFolder = root / "state";
-    session::NetworkConfig net;
-    net.database = root / "net.db";
-    net.definition = root / "net.toml";
-    net.server = "FS1";
-    net.node = {0, 0, 0x1B, 0x2C, 0x3D, 0x4E};
-    net.user = "ANNA";
-    config.network = net;
+    config.network = session_test::OnFs1(root / "net.db", root / "net.toml", "ANNA");
     s = &session::Session::Boot(h->GetMachine(), config);
     if (!s->NetworkError().empty()) throw std::runtime_error(s->NetworkError());
     workstation::RegisterPrograms(s->Dos().Programs());

@@ -19,6 +19,7 @@
 #include "platform/session/session.h"
 #include "platform/utilities/utilities.h"
 #include "src/quillo/quillo.h"
+#include "tests/platform/session/station_config.h"
 
 namespace quillo_test {
 
@@ -53,13 +54,7 @@ class LoginStation {
     WriteNetwork(setup.servers);
 
     session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root_ / "c";
-    dos::DriveConfig f;
-    f.letter = 'F';
-    f.hostFolder = root_ / "sys";
-    config.drives = {c, f};
+    config.drives = {session_test::Drive('C', root_ / "c"), session_test::Drive('F', root_ / "sys")};
     config.stateFolder = root_ / "state";
     config.environment = {"PATH=C:\\;F:\\PUBLIC;F:\\LOGIN"};
     if (!setup.comspec.empty()) config.environment.push_back("COMSPEC=" + setup.comspec);

@@ -19,6 +19,7 @@
 #include "src/support/fatal_reports.h"
 #include "src/support/screen_start.h"
 #include "src/support/startup_checks.h"
+#include "tests/platform/session/station_config.h"
 #include "tests/src/screen/crt_fixture.h"
 
 namespace shell_test {
@@ -87,13 +88,8 @@ class Station : public crt_test::Rig {
       : Rig(MachineFor(o), {},
             [o](session::SessionConfig& config, const std::filesystem::path& root) {
               if (!o.networkUser.empty()) {
-                session::NetworkConfig net;
-                net.database = root / "network.db";
-                net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-                net.server = "FS1";
-                net.node = {0x00, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
-                net.user = o.networkUser;
-                config.network = net;
+                config.network = session_test::OnFs1(root / "network.db",
+                                                     SUITE_SOURCE_DIR "/demo/network.toml", o.networkUser);
               }
               dos::DriveConfig a;
               a.letter = 'A';
