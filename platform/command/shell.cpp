@@ -15,6 +15,9 @@ namespace command {
 namespace {
 constexpr uint8_t kMaxLine = 127;
 constexpr uint16_t kPspEnvironment = 0x2C;
+constexpr uint16_t kPspHandleCount = 0x32;
+constexpr uint16_t kPspHandleTable = 0x34;
+constexpr uint8_t kClosedHandle = 0xFF;
 constexpr uint8_t kCtrlCVector = 0x23;
 constexpr uint8_t kCriticalVector = 0x24;
 constexpr uint8_t kOpenRead = 0x00;
@@ -90,10 +93,11 @@ int Shell::Run(const Options& options) {
   if (options.permanent) {
     std::string autoexec = "?:\\AUTOEXEC.BAT";
     autoexec[0] = static_cast<char>('A' + dos_.BootDrive());
-    if (dos_.Attributes(autoexec)) {
-      StartBatch(autoexec, {autoexec}, false);
-      RunBatches();
+    try {
+      if (dos_.Attributes(autoexec)) StartBatch(autoexec, {autoexec}, false);
+    } catch (const CommandAborted&) {
     }
+    RunBatches();
   }
   if (options.command) {
     inCommandLine_ = true;
@@ -114,6 +118,8 @@ int Shell::Run(const Options& options) {
       Out("\n");
     } catch (const CommandCancelled&) {
       Line();
+      continue;
+    } catch (const CommandAborted&) {
       continue;
     }
     blankBefore = !Trim(line).empty();
@@ -136,7 +142,14 @@ bool Shell::CursorAtHome() {
 
 void Shell::RunBatches() {
   while (!batches_.empty() && !exitRequested_) {
-    const BatchLine line = ReadBatchLine(dos_, batches_.back());
+    BatchLine line;
+    const std::vector<uint8_t> handles = OpenHandles();
+    try {
+      line = ReadBatchLine(dos_, batches_.back());
+    } catch (const CommandAborted&) {
+      Aborted(handles);
+      continue;
+    }
     if (line.status == BatchRead::kMissing) {
       Line(msg::kBatchFileMissing);
       EndAllBatches();
@@ -175,6 +188,7 @@ void Shell::ExecuteLine(std::string_view line) {
   if (!line.empty() && line[0] == '@') line.remove_prefix(1);
   const std::vector<std::string> stages = SplitPipes(line);
   std::vector<std::string> pipes;
+  const std::vector<uint8_t> handles = OpenHandles();
   try {
     for (size_t i = 0; i < stages.size(); ++i) {
       const Stage stage = ParseRedirections(stages[i]);
@@ -191,6 +205,8 @@ void Shell::ExecuteLine(std::string_view line) {
     }
   } catch (const CommandCancelled&) {
     Line();
+  } catch (const CommandAborted&) {
+    Aborted(handles);
   }
   for (const std::string& p : pipes) dos_.Delete(p);
 }
@@ -246,6 +262,10 @@ void Shell::RunStage(const Stage& stage, const std::string& input, const std::st
     restore();
     outputFailed_ = failedBefore;
     throw;
+  } catch (const CommandAborted&) {
+    restore();
+    outputFailed_ = failedBefore;
+    throw;
   }
   restore();
   const bool failed = outputFailed_ && !output.empty();
@@ -283,13 +303,26 @@ void Shell::RunExternal(const CommandWord& word) {
     StartBatch(*path, BatchArguments(word.word, word.tail), false);
     return;
   }
+  ++programsRunning_;
+  struct Ended {
+    int& running;
+    ~Ended() { --running; }
+  } ended{programsRunning_};
   const uint16_t error = dos_.Exec(*path, env_.Segment(), word.tail);
   if (error != 0) {
     switch (error) {
-      case dos::error::kInsufficientMemory: Line(msg::kNoMemory); break;
-      case dos::error::kBadFormat: Line(msg::kBadFormat); break;
-      case dos::error::kAccessDenied: Line(msg::kAccessDenied); break;
-      default: Line(msg::kBadCommand); break;
+      case dos::error::kInsufficientMemory:
+        Line(msg::kNoMemory);
+        break;
+      case dos::error::kBadFormat:
+        Line(msg::kBadFormat);
+        break;
+      case dos::error::kAccessDenied:
+        Line(msg::kAccessDenied);
+        break;
+      default:
+        Line(msg::kBadCommand);
+        break;
     }
     return;
   }
@@ -454,7 +487,34 @@ void Shell::OnCtrlC(pc::Regs& regs) {
 }
 
 void Shell::OnCriticalError(pc::Regs& regs) {
-  regs.SetAL(static_cast<uint8_t>(AskCriticalError(dos_.Cpu(), dos_.Mem(), regs)));
+  const dos::CriticalAnswer answer = AskCriticalError(dos_.Cpu(), dos_.Mem(), regs);
+  // DOS ends the program that is running; the permanent interpreter's own command ends
+  // here instead and the prompt comes back.
+  if (answer == dos::CriticalAnswer::kAbort && permanent_ && programsRunning_ == 0) {
+    throw CommandAborted{};
+  }
+  regs.SetAL(static_cast<uint8_t>(answer));
+}
+
+std::vector<uint8_t> Shell::OpenHandles() {
+  const pc::Memory& mem = dos_.Mem();
+  const uint16_t count = mem.Read16(pc::Linear(psp_, kPspHandleCount));
+  const pc::FarPtr table = mem.ReadFarPtr(pc::Linear(psp_, kPspHandleTable));
+  std::vector<uint8_t> entries(count);
+  for (uint16_t h = 0; h < count; ++h) entries[h] = mem.Read8(table.ToLinear() + h);
+  return entries;
+}
+
+void Shell::CloseHandlesOpenedSince(const std::vector<uint8_t>& before) {
+  const std::vector<uint8_t> now = OpenHandles();
+  for (size_t h = 0; h < std::min(before.size(), now.size()); ++h) {
+    if (before[h] == kClosedHandle && now[h] != kClosedHandle) dos_.Close(static_cast<uint16_t>(h));
+  }
+}
+
+void Shell::Aborted(const std::vector<uint8_t>& handlesBefore) {
+  CloseHandlesOpenedSince(handlesBefore);
+  if (InBatch() && AskYesNo(msg::kAbortBatch)) EndAllBatches();
 }
 
 }  // namespace command

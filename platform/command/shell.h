@@ -28,6 +28,9 @@ Options ParseOptions(std::string_view tail);
 
 // Ctrl+C during the interpreter's own work: the command (and the line) ends there.
 struct CommandCancelled {};
+// Abbrechen at a critical error during the permanent interpreter's own work: DOS cannot
+// end that interpreter, so the command (and the line) ends there instead.
+struct CommandAborted {};
 
 class Shell {
  public:
@@ -83,6 +86,11 @@ class Shell {
                 bool append);
   void RunExternal(const CommandWord& word);
   void ChangeDrive(char letter);
+  // The interpreter's own job file table, to close what an aborted command left open.
+  std::vector<uint8_t> OpenHandles();
+  void CloseHandlesOpenedSince(const std::vector<uint8_t>& before);
+  // After an aborted command: its files closed and, in a batch file, the batch question.
+  void Aborted(const std::vector<uint8_t>& handlesBefore);
   std::string PipeFileName(int n);
 
   DosApi& dos_;
@@ -97,6 +105,7 @@ class Shell {
   bool exitRequested_ = false;
   uint8_t errorLevel_ = 0;
   std::function<void()> notFoundHook_;
+  int programsRunning_ = 0;  // EXECs under way: a critical error then is theirs
   bool inCommandLine_ = false;  // running the /C line itself, not a batch file it started
   bool outputFailed_ = false;  // a write to standard output came up short
   bool screenCleared_ = false;  // CLS since the last prompt

@@ -374,4 +374,123 @@ TEST_F(Interpreter, DelAndDirSeeOneFileOfHostNamesThatDifferOnlyInCase) {
   EXPECT_EQ(Contents("c/ReadMe.Txt"), "gemischt");
 }
 
+// Abbrechen at a critical error during an internal command: the permanent interpreter
+// drops the command and prompts again, the next line runs; the other answers go on as before.
+TEST_F(Interpreter, AbortInAnInternalCommandLeavesThePermanentPromptStanding) {
+  const std::string writeProtected = "Schreibschutzfehler beim Schreiben auf Laufwerk F";
+  const std::string notReady = "Nicht bereit beim Lesen von Laufwerk F";
+  struct Case {
+    const char* command;
+    bool notReady;  // else write-protected
+    char answer;
+    std::string shown;  // what the command says after the answer
+  } const cases[] = {
+      {"COPY A.TXT F:\\", false, 'a', ""},
+      {"DEL F:\\X.TXT", false, 'a', ""},
+      {"MD F:\\NEU", false, 'a', ""},
+      {"TYPE F:\\X.TXT", true, 'a', ""},
+      {"COPY F:\\X.TXT C:\\", true, 'a', ""},
+      {"COPY A.TXT F:\\", false, 'f', "Zugriff verweigert\r\n        0 Datei(en) kopiert\r\n"},
+      {"MD F:\\NEU", false, 'f', "Verzeichnis kann nicht erstellt werden\r\n"},
+      {"TYPE F:\\X.TXT", true, 'f', "Datei nicht gefunden\r\n"},
+      {"TYPE F:\\X.TXT", true, 'i', ""},
+  };
+  for (const Case& k : cases) {
+    const std::string name = k.command + std::string(" / ") + k.answer;
+    File("c/A.TXT", "inhalt");
+    File("f/X.TXT", "alt");
+    fs::remove(root / "c" / "X.TXT");
+    std::ostringstream asked;
+    config.console.questionStream = &asked;
+    Input(k.command + std::string("\n") + k.answer + "ECHO weiter\n");
+    const bool drop = k.notReady;
+    beforeRun = [drop](session::Session& s) {
+      if (drop) {
+        s.Files().SetDriveNotReady('F', true);
+      } else {
+        s.Files().SetWriteProtected('F', true);
+      }
+    };
+    output.str("");
+    EXPECT_EQ(Run(" /P"), session::kInputEndedStatus) << name;
+    EXPECT_EQ(output.str(), "C:\\>\n" + k.shown + "\r\nC:\\>\nweiter\r\n\r\nC:\\>") << name;
+    EXPECT_EQ(asked.str(), "\r\n" + (k.notReady ? notReady : writeProtected) +
+                               "\r\nAbbrechen, Wiederholen, Ignorieren, Fehler? " + k.answer + "\r\n")
+        << name;
+    EXPECT_EQ(Contents("f/X.TXT"), "alt") << name;
+    EXPECT_FALSE(fs::exists(root / "f" / "NEU")) << name;
+    EXPECT_FALSE(fs::exists(root / "f" / "A.TXT")) << name;
+    EXPECT_FALSE(fs::exists(root / "c" / "X.TXT")) << name;
+  }
+}
+
+// An aborted COPY had its source open; every abort closes it again, or the interpreter's
+// handles run out after a few.
+TEST_F(Interpreter, AbortedCommandsLeaveNoFileOpen) {
+  File("c/A.TXT", "inhalt");
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += "COPY A.TXT F:\\\na";
+  Input(keys + "COPY A.TXT B.TXT\n");
+  std::ostringstream asked;
+  config.console.questionStream = &asked;
+  beforeRun = [](session::Session& s) { s.Files().SetWriteProtected('F', true); };
+  EXPECT_EQ(Run(" /P"), session::kInputEndedStatus);
+  EXPECT_EQ(Contents("c/B.TXT"), "inhalt") << output.str();
+}
+
+// A secondary interpreter ends at Abbrechen like any program (4Dh: 02h, code 0); a batch
+// file of the permanent one asks whether to go on.
+TEST_F(Interpreter, AbortEndsASecondaryInterpreterAndAsksInABatchFile) {
+  File("c/A.TXT", "inhalt");
+  Program("RUN.EXE", [](dos::ProgramContext& c) {
+    const uint16_t seg = c.segments[0];
+    const std::string path = "C:\\COMMAND.COM";
+    const std::string tail = " /C COPY A.TXT F:\\";
+    c.mem.WriteBlock(pc::Linear(seg, 0), path.c_str(), path.size() + 1);
+    c.mem.Write8(pc::Linear(seg, 0x40), static_cast<uint8_t>(tail.size()));
+    c.mem.WriteBlock(pc::Linear(seg, 0x41), tail.data(), tail.size());
+    c.mem.Write8(pc::Linear(seg, 0x41 + static_cast<uint16_t>(tail.size())), 0x0D);
+    c.mem.Write16(pc::Linear(seg, 0x80), 0);
+    c.mem.WriteFarPtr(pc::Linear(seg, 0x82), pc::FarPtr(seg, 0x40));
+    pc::Regs r;
+    r.ax = 0x4B00;
+    r.ds = seg;
+    r.dx = 0;
+    r.es = seg;
+    r.bx = 0x80;
+    c.cpu.Int(0x21, r);
+    pc::Regs status;
+    status.ax = 0x4D00;
+    c.cpu.Int(0x21, status);
+    char text[32];
+    std::snprintf(text, sizeof text, "exec %d status %04X\r\n", r.Carry() ? 1 : 0, status.ax);
+    WriteHandle(c, 1, text);
+    return 0;
+  });
+  File("c/B.BAT", "@COPY A.TXT F:\\\r\n@ECHO danach\r\n");
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* shown;  // in the output
+    const char* notShown;
+  } const cases[] = {
+      {"secondary /C", "RUN\na", "exec 0 status 0200\r\n", "weiter\r\nexec"},
+      {"batch file ended", "B\naj", "\r\nC:\\>\nweiter", "danach"},
+      {"batch file goes on", "B\nan", "danach\r\n\r\nC:\\>\nweiter", "exec"},
+  };
+  for (const Case& k : cases) {
+    std::ostringstream asked;
+    config.console.questionStream = &asked;
+    Input(k.keys + "ECHO weiter\n");
+    beforeRun = [](session::Session& s) { s.Files().SetWriteProtected('F', true); };
+    output.str("");
+    EXPECT_EQ(Run(" /P"), session::kInputEndedStatus) << k.name;
+    const std::string out = output.str();
+    EXPECT_NE(out.find(k.shown), std::string::npos) << k.name << ": " << out;
+    EXPECT_EQ(out.find(k.notShown), std::string::npos) << k.name << ": " << out;
+    EXPECT_NE(out.find("weiter\r\n"), std::string::npos) << k.name << ": " << out;
+    EXPECT_FALSE(fs::exists(root / "f" / "A.TXT")) << k.name;
+  }
+}
+
 }  // namespace

@@ -126,6 +126,21 @@ TEST_F(PromptOnHarness, ACriticalErrorAsksInGermanAndTakesTheAnswer) {
   EXPECT_EQ(rows.back(), "C:\\>");
 }
 
+// Abbrechen ends the command, not the permanent interpreter.
+TEST_F(PromptOnHarness, AbortAtACriticalErrorKeepsThePermanentPrompt) {
+  Start("C:\\COMMAND.COM /P");
+  s->Files().SetDriveNotReady('C', true);
+  h.TypeText("type x.txt\n");
+  EXPECT_EQ(Rows().back(), "Abbrechen, Wiederholen, Ignorieren, Fehler?");
+  h.TypeText("a");
+  h.TypeText("echo weiter\n");
+  EXPECT_EQ(h.Outcome().end, pc::RunEnd::kRunning);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"C:\\>type x.txt", "",
+                                              "Nicht bereit beim Lesen von Laufwerk C",
+                                              "Abbrechen, Wiederholen, Ignorieren, Fehler? a", "",
+                                              "C:\\>echo weiter", "weiter", "", "C:\\>"}));
+}
+
 TEST_F(PromptOnHarness, AfterClsThePromptStandsOnTheTopRow) {
   std::ofstream(root / "c" / "AUTOEXEC.BAT") << "@ECHO OFF\r\nPROMPT $P$G\r\n";
   Start("C:\\COMMAND.COM /P");
