@@ -15,6 +15,7 @@
 #include "platform/session/session.h"
 #include "src/screen/crt.h"
 #include "src/support/fatal_reports.h"
+#include "tests/platform/session/station_config.h"
 
 namespace bench_program {
 
@@ -44,6 +45,33 @@ class BenchProgram final : public runtime::RuntimeProgram {
   std::optional<support::FatalReports> fatal_;
 };
 
+// A machine's session whose C: is `root`/c, the state kept beside it.
+inline session::SessionConfig DriveC(const std::filesystem::path& root) {
+  session::SessionConfig config;
+  config.drives = {session_test::Drive('C', root / "c")};
+  config.stateFolder = root / "state";
+  return config;
+}
+
+// A program on the run-time support with the screen unit's stubs; `heapParagraphs` caps its
+// heap as an EXE header's maximum does.
+inline dos::ProgramImage CrtImage(uint16_t heapParagraphs) {
+  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
+  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
+  image.maxExtraParagraphs = heapParagraphs;
+  return image;
+}
+
+// Puts the program on `root`/c as `fileName` and runs it from there; its exit code.
+inline int RunFromC(pc::Machine& machine, session::Session& s, const std::filesystem::path& root,
+                    const std::string& fileName, const dos::ProgramImage& image,
+                    std::function<std::shared_ptr<dos::Program>()> make) {
+  s.Dos().Programs().Register(dos::ProgramEntry{fileName, image, std::move(make)});
+  session::Session::WriteProgramFile(root / "c", fileName);
+  machine.GetCpu().Sti();
+  return s.RunCommand("C:\\" + fileName);
+}
+
 // `driver` loads the INT 33h driver too (the screen unit's mouse poll then samples it).
 inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false, bool driver = false) {
   namespace fs = std::filesystem;
@@ -56,21 +84,10 @@ inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false,
   pc::Machine machine(options, clock, nullptr);
   bios::InstallBios(machine);
   if (driver) mouse::InstallMouseDriver(machine);
-  session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  config.drives = {c};
-  config.stateFolder = root / "state";
-  session::Session& s = session::Session::Boot(machine, config);
-  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-  image.maxExtraParagraphs = 0x8000;  // 512 KiB of heap: lists of some thousand items
-  s.Dos().Programs().Register(
-      dos::ProgramEntry{"BENCH.EXE", image, [body, mouse] { return std::make_shared<BenchProgram>(body, mouse); }});
-  session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
-  machine.GetCpu().Sti();
-  s.RunCommand("C:\\BENCH.EXE");
+  session::Session& s = session::Session::Boot(machine, DriveC(root));
+  // 512 KiB of heap: lists of some thousand items.
+  RunFromC(machine, s, root, "BENCH.EXE", CrtImage(0x8000),
+           [body, mouse] { return std::make_shared<BenchProgram>(body, mouse); });
   fs::remove_all(root);
 }
 

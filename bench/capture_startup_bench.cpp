@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_program.h"
 #include "platform/bios/bios.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/session/session.h"
@@ -131,12 +132,7 @@ void BM_CaptureStartup(benchmark::State& state) {
   pc::VirtualClock clock;
   pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
   bios::InstallBios(machine);
-  session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  config.drives = {c};
-  config.stateFolder = root / "state";
+  session::SessionConfig config = bench_program::DriveC(root);
   session::NetworkConfig net;
   net.database = root / "network.db";
   net.definition = root / "network.toml";
@@ -148,20 +144,14 @@ void BM_CaptureStartup(benchmark::State& state) {
     state.SkipWithError(s.NetworkError().c_str());
     return;
   }
-  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-  image.maxExtraParagraphs = 0x7000;
   const Body body = [&state, &s](capture::CaptureFile& file, capture::CaptureDialog& dialog) {
     for (auto _ : state) file.CaptureStartup();
     if (dialog.Settings().Port(3).queueName.Empty() || s.NetShell()->Capture(2)[42] != 0xFF) {
       state.SkipWithError("LPT3 not captured");
     }
   };
-  s.Dos().Programs().Register(
-      dos::ProgramEntry{"BENCH.EXE", image, [body] { return std::make_shared<BenchProgram>(body); }});
-  session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
-  machine.GetCpu().Sti();
-  const int code = s.RunCommand("C:\\BENCH.EXE");
+  const int code = bench_program::RunFromC(machine, s, root, "BENCH.EXE", bench_program::CrtImage(0x7000),
+                                           [body] { return std::make_shared<BenchProgram>(body); });
   if (code != 0) state.SkipWithError("BENCH.EXE did not end normally");
   fs::remove_all(root);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_program.h"
 #include "platform/bios/bios.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/session/session.h"
@@ -112,12 +113,7 @@ void RunInProgram(int lines, const Body& body) {
   pc::VirtualClock clock;
   pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
   bios::InstallBios(machine);
-  session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  config.drives = {c};
-  config.stateFolder = root / "state";
+  session::SessionConfig config = bench_program::DriveC(root);
   session::NetworkConfig net;
   net.database = root / "network.db";
   net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
@@ -125,14 +121,8 @@ void RunInProgram(int lines, const Body& body) {
   net.user = "ANNA";
   config.network = net;
   session::Session& s = session::Session::Boot(machine, config);
-  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-  image.maxExtraParagraphs = 0x7000;
-  s.Dos().Programs().Register(
-      dos::ProgramEntry{"BENCH.EXE", image, [body] { return std::make_shared<BenchProgram>(body); }});
-  session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
-  machine.GetCpu().Sti();
-  s.RunCommand("C:\\BENCH.EXE");
+  bench_program::RunFromC(machine, s, root, "BENCH.EXE", bench_program::CrtImage(0x7000),
+                          [body] { return std::make_shared<BenchProgram>(body); });
   fs::remove_all(root);
 }
 

@@ -4,76 +4,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <unistd.h>
 
-#include "platform/bios/bios.h"
-#include "platform/runtime/runtime_program.h"
-#include "platform/session/session.h"
+#include "bench/bench_program.h"
 #include "src/screen/colour_table.h"
 #include "src/screen/crt.h"
 #include "src/screen/window_stack.h"
-#include "src/support/fatal_reports.h"
 
 namespace {
 
-using Body = std::function<void(screen::Crt&)>;
-// A body that also needs the run-time support and the fatal error module.
-using FullBody = std::function<void(screen::Crt&, runtime::Runtime&, screen::CrtFaults&)>;
+using bench_program::RunInProgram;
 
-class BenchProgram final : public runtime::RuntimeProgram {
- public:
-  explicit BenchProgram(FullBody body) : body_(std::move(body)) {}
-
- protected:
-  int Run(runtime::Runtime& rt) override {
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    crt_->InitCRT(3, 16, false);
-    body_(*crt_, rt, *fatal_);
-    return 0;
-  }
-
-  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    return screen::Crt::ForwardTo(crt_, stub);
-  }
-
- private:
-  FullBody body_;
-  std::optional<screen::Crt> crt_;
-  std::optional<support::FatalReports> fatal_;
-};
-
-void RunInProgram(const FullBody& body) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("screen_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root / "c");
-  pc::VirtualClock clock;
-  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
-  bios::InstallBios(machine);
-  session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  config.drives = {c};
-  config.stateFolder = root / "state";
-  session::Session& s = session::Session::Boot(machine, config);
-  dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
-  screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
-  s.Dos().Programs().Register(
-      dos::ProgramEntry{"BENCH.EXE", image, [body] { return std::make_shared<BenchProgram>(body); }});
-  session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
-  machine.GetCpu().Sti();
-  s.RunCommand("C:\\BENCH.EXE");
-  fs::remove_all(root);
-}
-
-void RunInProgram(const Body& body) {
+void RunInProgram(const std::function<void(screen::Crt&)>& body) {
   RunInProgram([&body](screen::Crt& crt, runtime::Runtime&, screen::CrtFaults&) { body(crt); });
 }
 

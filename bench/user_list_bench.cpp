@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_program.h"
 #include "platform/bios/bios.h"
 #include "platform/fileserver/network.h"
 #include "platform/fileserver/password.h"
@@ -78,24 +79,15 @@ void RunLoggedIn(benchmark::State& state, int connections, const Body& body) {
     pc::VirtualClock clock;
     pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
     bios::InstallBios(machine);
-    session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root / "c";
-    config.drives = {c};
-    config.stateFolder = root / "state";
-    session::Session& s = session::Session::Boot(machine, config);
+    session::Session& s = session::Session::Boot(machine, bench_program::DriveC(root));
     netshell::ShellOptions options;
     options.network = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
     netshell::Shell& shell = netshell::Shell::Install(s.Dos(), options);
     if (shell.Attach("FS1") != fileserver::Code::kOk || shell.Login("BENCH", "x") != fileserver::Code::kOk) {
       state.SkipWithError("no login on FS1");
     } else {
-      s.Dos().Programs().Register(dos::ProgramEntry{"BENCH.EXE", runtime::RuntimeImage({{"CODE", 4}}),
-                                                    [body] { return std::make_shared<BenchProgram>(body); }});
-      session::Session::WriteProgramFile(root / "c", "BENCH.EXE");
-      machine.GetCpu().Sti();
-      s.RunCommand("C:\\BENCH.EXE");
+      bench_program::RunFromC(machine, s, root, "BENCH.EXE", runtime::RuntimeImage({{"CODE", 4}}),
+                              [body] { return std::make_shared<BenchProgram>(body); });
     }
   }
   fs::remove_all(root);

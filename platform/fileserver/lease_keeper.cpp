@@ -53,7 +53,11 @@ void LeaseKeeper::Round(const std::set<std::pair<ObjectId, ConnectionNumber>>& h
           .Run();
     }
     Transaction t(*store_);
-    store_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock()")
+    // Only once the server has been there a whole lease: a station cannot renew while the
+    // server is down, and every live one has renewed since it came back.
+    store_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock() "
+                "AND network_clock() >= ?")
+        .Bind(store_->ServingSince() + leaseSeconds_)
         .Run();
     t.Commit();
   } catch (const DatabaseError&) {

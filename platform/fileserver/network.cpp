@@ -142,11 +142,13 @@ void Network::SweepStaleConnections() {
     {
       // Only read when there is nothing to clear: a start does not queue behind a write.
       auto q = db_->Sql("SELECT 1 FROM connections WHERE standing = 0 AND lease_until < "
-                        "network_clock() LIMIT 1");
-      if (!q.Step()) return;
+                        "network_clock() AND network_clock() >= ? LIMIT 1");
+      if (!q.Bind(db_->ServingSince() + options_.leaseSeconds).Step()) return;
     }
     Transaction t(*db_);
-    db_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock()")
+    db_->Sql("DELETE FROM connections WHERE standing = 0 AND lease_until < network_clock() AND "
+             "network_clock() >= ?")
+        .Bind(db_->ServingSince() + options_.leaseSeconds)
         .Run();
     t.Commit();
     return;

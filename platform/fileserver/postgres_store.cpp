@@ -400,6 +400,7 @@ bool PostgresStore::TryConnect(int waitMs, bool first) {
   }
   conn_ = conn;
   ++generation_;
+  servingSince_ = -1;
   // Whatever others did while this session was away is news.
   ++notifications_;
   return true;
@@ -511,6 +512,15 @@ void PostgresStore::Rollback() {
 bool PostgresStore::HasTable(std::string_view name) {
   auto q = Sql("SELECT to_regclass(?) IS NOT NULL");
   return q.Bind(std::string(name)).Step() && q.Int(0) != 0;
+}
+
+int64_t PostgresStore::ServingSince() {
+  Connection();  // a restart noticed here reads the new server's start
+  if (servingSince_ < 0) {
+    auto q = Sql("SELECT floor(extract(epoch FROM pg_postmaster_start_time()))::BIGINT");
+    servingSince_ = q.Step() ? q.Int(0) : 0;
+  }
+  return servingSince_;
 }
 
 int PostgresStore::SchemaSteps() const { return 3; }

@@ -80,6 +80,8 @@ class PostgresStore final : public Store {
   int SchemaSteps() const override;
   void RunSchemaStep(int step) override;
   bool HasTable(std::string_view name) override;
+  // The server's start: a restart is a break in which nobody could renew.
+  int64_t ServingSince() override;
 
   // The SQL text as PostgreSQL reads it: `$1…` for `?`, without SQLite's index hints.
   static std::string Translate(const char* sql);
@@ -114,6 +116,7 @@ class PostgresStore final : public Store {
   int64_t changes_ = 0;
   int64_t ownChanges_ = 0;
   int64_t notifications_ = 0;
+  int64_t servingSince_ = -1;  // -1: not read on this connection yet
   int nextName_ = 0;
   std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> statements_;
 };

@@ -71,6 +71,7 @@ class SqliteStore final : public Store {
   int SchemaSteps() const override;
   void RunSchemaStep(int step) override;
   bool HasTable(std::string_view name) override;
+  int64_t ServingSince() override { return 0; }
 
  protected:
   Statement& Prepared(const char* sql) override;

@@ -139,6 +139,9 @@ class Store {
   // the transaction that writes the new version.
   virtual int SchemaSteps() const = 0;
   virtual void RunSchemaStep(int step) = 0;
+  // Since when (on network_clock()) the store has taken writes without a break; a lease
+  // runs out only for a station that had the whole lease to renew in. 0: always.
+  virtual int64_t ServingSince() = 0;
   // Whether the table exists (a database no build has touched has no meta table).
   virtual bool HasTable(std::string_view name) = 0;
 

@@ -210,6 +210,39 @@ TEST_P(PostgresTest, ALeaseKeepsALiveStationAndSweepsAGoneOne) {
   EXPECT_EQ(fs1->Connection(5).state, ConnectionState::kLoggedIn) << "standing connections stay";
 }
 
+// A server that was down longer than the lease: nobody could renew meanwhile, so no live
+// station loses its connection when it comes back; a gone one is swept a lease later.
+TEST_P(PostgresTest, AnOutageLongerThanTheLeaseSweepsNoLiveStation) {
+  // Renewed every 1.3 s: the station that starts right after the return sweeps before the
+  // live one's keeper has woken.
+  NetworkOptions shortLease;
+  shortLease.leaseSeconds = 4;
+  auto live = Open(Parse(TestDefinitionText()), shortLease);
+  ASSERT_TRUE(live);
+  FileServer* fs1 = live->Server("FS1");
+  const ConnectionNumber kept = *fs1->Attach(Station(1)).value;
+  ConnectionNumber gone = 0;
+  {
+    auto dying = Open(Parse(TestDefinitionText()), shortLease);
+    gone = *dying->Server("FS1")->Attach(Station(2)).value;
+  }
+  ASSERT_TRUE(postgres_->Stop());
+  std::this_thread::sleep_for(5500ms);  // the lease and a whole second of its clock
+  ASSERT_TRUE(postgres_->Start());
+  // A station that starts now sweeps at once, before the live one's keeper had its turn.
+  auto starting = Open(Parse(TestDefinitionText()), shortLease);
+  ASSERT_TRUE(starting);
+  EXPECT_TRUE(starting->Server("FS1")->Attach(Station(3)).Ok());
+  EXPECT_EQ(fs1->Connection(kept).station, Station(1)) << "still the live station's";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fs1->Connection(gone).state != ConnectionState::kFree &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(fs1->Connection(gone).state, ConnectionState::kFree) << "swept a lease after the return";
+  EXPECT_EQ(fs1->Connection(kept).station, Station(1)) << "renewed since the return";
+}
+
 // Two sessions in separate processes: a login and a message across them, a job both see, a
 // session killed with SIGKILL swept after its lease, and the server stopped and started
 // while the other session waits.

@@ -64,8 +64,13 @@ TEST_F(Prosvatsr, InstallRemoveInstallInEachStorage) {
     const std::vector<std::string> memBefore = Command("mem");
     const uint16_t emsFree = s->Ems() ? s->Ems()->FreePages() : 0;
     const uint32_t xmsFree = s->Xms() ? s->Xms()->FreeKiB() : 0;
+    // The BIOS inter-application area, which the installation check borrows.
+    pc::Memory& m = h->GetMachine().Mem();
+    const uint32_t area = pc::Linear(0x40, 0xF0);
+    m.Write32(area, 0x12345678);
 
     EXPECT_EQ(Command("prosvats"), kInstallLines);
+    EXPECT_EQ(m.Read32(area), 0x12345678u) << "put back after the installation check";
     EXPECT_TRUE(Command("if errorlevel 1 echo Fehlerstatus").empty()) << "ERRORLEVEL 0";
     EXPECT_EQ(BlockOf("PROSVATS"), 422) << "6752 bytes";
     const std::vector<std::string> memResident = Command("mem");
@@ -97,6 +102,7 @@ TEST_F(Prosvatsr, InstallRemoveInstallInEachStorage) {
     }
 
     EXPECT_EQ(Command("prosvats"), kRemoveLines);
+    EXPECT_EQ(m.Read32(area), 0x12345678u);
     EXPECT_EQ(Command("mem"), memBefore) << "names and largest free block included";
     if (s->Ems()) {
       EXPECT_EQ(s->Ems()->FreePages(), emsFree);
