@@ -28,7 +28,6 @@ constexpr uint8_t kSetCursor = 0x02, kGetCursor = 0x03;
 constexpr uint16_t kDefaultColumns = 80;
 constexpr uint8_t kDefaultRows = 25;
 constexpr uint32_t kTicksBetweenLooks = 8;
-constexpr uint32_t kTicksBetweenLooksAsleep = 4;
 
 }  // namespace
 
@@ -94,19 +93,17 @@ bool Shell::MayShowMessage() const {
 void Shell::ShowWaitingMessage() {
   pc::Memory& mem = machine_.Mem();
   // The server is asked every few ticks (a message shows within half a second), not at
-  // every poll of a polling loop; the counter may also have gone back at midnight. A
-  // machine that wakes at every tick looks at every eighth; one that sleeps over several
-  // looks once a wake-up, and wakes for the next look.
+  // every poll of a polling loop; the counter may also have gone back at midnight. A poll
+  // that sleeps over quiet ticks wakes for the next look.
   const uint32_t tick = mem.Read32(pc::bda::At(pc::bda::kTimerTicks));
   const uint32_t since = tick - lastPollTick_;
-  const uint32_t between = machine_.SleepsOverTicks() ? kTicksBetweenLooksAsleep : kTicksBetweenLooks;
-  if (polled_ && since < between) {
-    machine_.WakeBy(pc::TickTime(machine_.TicksRaised() + (between - since)));
+  if (polled_ && since < kTicksBetweenLooks) {
+    machine_.WakeBy(pc::TickTime(machine_.TicksRaised() + (kTicksBetweenLooks - since)));
     return;
   }
   polled_ = true;
   lastPollTick_ = tick;
-  machine_.WakeBy(pc::TickTime(machine_.TicksRaised() + between));
+  machine_.WakeBy(pc::TickTime(machine_.TicksRaised() + kTicksBetweenLooks));
   // A message arrives as a change of the database; an idle station reads nothing else.
   const EmptyLook look{server_, connection_, server_->ChangeStamp()};
   if (emptyLook_ == look) return;

@@ -17,9 +17,13 @@ constexpr Nanos kBusyPresentInterval = std::chrono::milliseconds(20);
 // between its checks for a key (not one that only polls, also through a hook that reads
 // the clock or redraws a field, which costs a microsecond or two): its poll does not wait.
 constexpr Nanos kWorkBetweenPolls = std::chrono::microseconds(5);
-// How many ticks an empty poll may sleep over when nobody watches them: a quarter second,
-// so that a broadcast message still shows within half a second.
-constexpr uint64_t kQuietTicks = 4;
+// How many ticks an empty poll may sleep over when nobody watches them: input ends the
+// sleep at once, and whatever shows a change on time says when to wake (the NetWare shell's
+// look for a broadcast message, every eight ticks, within half a second).
+constexpr uint64_t kQuietTicks = 8;
+// Without a console the keys come from standard input, read only between sleeps: they
+// must not wait longer than a quarter second.
+constexpr uint64_t kHeadlessQuietTicks = 4;
 // Ticks that must come on time after input reached the program: its tick handlers sample
 // the mouse once a tick, and a click shorter than a tick takes two samples.
 constexpr uint64_t kTicksAfterInput = 2;
@@ -128,10 +132,10 @@ void Machine::WaitForEvent(WaitKind kind) {
   const uint64_t base = std::max(ticksRaised_, due);
   Nanos until = TickTime(base + 1);
   bool quiet = false;
-  if (kind == WaitKind::kKeyboardPoll) sleepsOverTicks_ = false;
   if (kind == WaitKind::kKeyboardPoll && !clock_.IsVirtual() && heldInput_.empty()) {
-    if (const uint64_t ticks = QuietTicks(); ticks > 1) {
-      sleepsOverTicks_ = true;
+    const uint64_t quietTicks = QuietTicks();
+    if (const uint64_t ticks = console_ == nullptr ? std::min(quietTicks, kHeadlessQuietTicks) : quietTicks;
+        ticks > 1) {
       Nanos quietUntil = TickTime(base + ticks);
       if (wakeBy_ && *wakeBy_ <= now) wakeBy_.reset();
       if (wakeBy_) quietUntil = std::min(quietUntil, std::max(*wakeBy_, until));

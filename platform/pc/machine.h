@@ -137,8 +137,6 @@ class Machine {
   // an empty poll that sleeps over quiet ticks wakes by then. Holds until that time passes;
   // the earliest of several counts.
   void WakeBy(Nanos at);
-  // The last empty poll that waited could sleep over several ticks (its wake-ups are few).
-  bool SleepsOverTicks() const { return sleepsOverTicks_; }
 
   uint8_t PortRead(uint16_t port);
   void PortWrite(uint16_t port, uint8_t value);
@@ -230,7 +228,6 @@ class Machine {
   std::shared_ptr<QuietEntries> quietHandlers_ = std::make_shared<QuietEntries>();
   uint64_t nextQuietId_ = 1;
   std::optional<Nanos> wakeBy_;
-  bool sleepsOverTicks_ = false;
   std::vector<InputEvent> heldInput_;
   uint64_t heldUntilTick_ = 0;  // the ticks owed when the held input arrived
   uint64_t quietFromTick_ = 0;  // input reached the program: the next ticks come on time

@@ -113,6 +113,7 @@ TEST(IdlePoll, OnTheRealClockAPollLoopSleepsUnlessTheProgramWorksBetweenItsPolls
   }
 }
 
+// Without a console (keys from standard input) the sleep is four ticks; with one, eight.
 TEST(IdlePoll, WhileNobodyWatchesTheTicksAnEmptyPollSleepsOverFourAndTheyStillComeOneByOne) {
   enum class Hook { kNone, kPlain, kQuiet, kTimed, kQuietOverPlain, kQuietEnded, kQuietReplaced };
   struct Case {
@@ -237,8 +238,9 @@ TEST(IdlePoll, ASleepOverQuietTicksWakesWhenTheProgramSaysAChangeIsDue) {
     pc::Nanos dueIn;  // from the start of the sleep; 0: none said
     uint64_t wakeTick;  // the tick it wakes at, counted from the last one; 0: at the change
   } cases[] = {
-      {"nothing due", 0ns, 4},
+      {"nothing due", 0ns, 8},
       {"a change due in 1.5 ticks", pc::TickTime(3) / 2, 0},
+      {"a change due in 5.5 ticks", pc::TickTime(11) / 2, 0},
       {"a change due before the next tick", pc::TickTime(1) / 2, 1},
   };
   for (const Case& k : cases) {
