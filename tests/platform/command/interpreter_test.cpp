@@ -493,4 +493,25 @@ TEST_F(Interpreter, AbortEndsASecondaryInterpreterAndAsksInABatchFile) {
   }
 }
 
+// The drive of a running batch file stops answering between two lines: Abbrechen and J
+// end the batch file, and the prompt comes back.
+TEST_F(Interpreter, AbortWhileReadingTheBatchFileEndsItAtThePermanentPrompt) {
+  session::Session* session = nullptr;
+  beforeRun = [&session](session::Session& s) { session = &s; };
+  Program("WEG.EXE", [&session](dos::ProgramContext&) {
+    session->Files().SetDriveNotReady('F', true);
+    return 0;
+  });
+  File("f/B.BAT", "@ECHO eins\r\n@WEG\r\n@ECHO zwei\r\n");
+  std::ostringstream asked;
+  config.console.questionStream = &asked;
+  Input("F:\\B\najECHO weiter\n");
+  EXPECT_EQ(Run(" /P"), session::kInputEndedStatus);
+  const std::string out = output.str();
+  EXPECT_NE(out.find("eins\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("zwei"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nC:\\>\nweiter\r\n"), std::string::npos) << out;
+  EXPECT_NE(asked.str().find("Nicht bereit beim Lesen von Laufwerk F"), std::string::npos) << asked.str();
+}
+
 }  // namespace
