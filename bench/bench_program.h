@@ -45,14 +45,6 @@ class BenchProgram final : public runtime::RuntimeProgram {
   std::optional<support::FatalReports> fatal_;
 };
 
-// A machine's session whose C: is `root`/c, the state kept beside it.
-inline session::SessionConfig DriveC(const std::filesystem::path& root) {
-  session::SessionConfig config;
-  config.drives = {session_test::Drive('C', root / "c")};
-  config.stateFolder = root / "state";
-  return config;
-}
-
 // A program on the run-time support with the screen unit's stubs; `heapParagraphs` caps its
 // heap as an EXE header's maximum does.
 inline dos::ProgramImage CrtImage(uint16_t heapParagraphs) {
@@ -84,7 +76,7 @@ inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false,
   pc::Machine machine(options, clock, nullptr);
   bios::InstallBios(machine);
   if (driver) mouse::InstallMouseDriver(machine);
-  session::Session& s = session::Session::Boot(machine, DriveC(root));
+  session::Session& s = session::Session::Boot(machine, session_test::DriveC(root));
   // 512 KiB of heap: lists of some thousand items.
   RunFromC(machine, s, root, "BENCH.EXE", CrtImage(0x8000),
            [body, mouse] { return std::make_shared<BenchProgram>(body, mouse); });

@@ -132,7 +132,7 @@ void BM_CaptureStartup(benchmark::State& state) {
   pc::VirtualClock clock;
   pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
   bios::InstallBios(machine);
-  session::SessionConfig config = bench_program::DriveC(root);
+  session::SessionConfig config = session_test::DriveC(root);
   session::NetworkConfig net;
   net.database = root / "network.db";
   net.definition = root / "network.toml";

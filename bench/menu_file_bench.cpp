@@ -88,7 +88,7 @@ void RunInProgram(int lines, const Body& body) {
   pc::VirtualClock clock;
   pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
   bios::InstallBios(machine);
-  session::SessionConfig config = bench_program::DriveC(root);
+  session::SessionConfig config = session_test::DriveC(root);
   session::NetworkConfig net;
   net.database = root / "network.db";
   net.definition = SUITE_SOURCE_DIR "/demo/network.toml";

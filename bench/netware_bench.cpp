@@ -85,7 +85,7 @@ void RunLoggedIn(benchmark::State& state, const Body& body) {
     pc::VirtualClock clock;
     pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
     bios::InstallBios(machine);
-    session::Session& s = session::Session::Boot(machine, bench_program::DriveC(root));
+    session::Session& s = session::Session::Boot(machine, session_test::DriveC(root));
     netshell::ShellOptions options;
     options.network = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
     netshell::Shell& shell = netshell::Shell::Install(s.Dos(), options);

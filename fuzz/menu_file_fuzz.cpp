@@ -27,6 +27,7 @@
 #include "src/screen/crt.h"
 #include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
+#include "tests/platform/session/station_config.h"
 
 namespace {
 
@@ -82,13 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::VirtualClock clock;
   pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
   bios::InstallBios(machine);
-  session::SessionConfig config;
-  dos::DriveConfig c;
-  c.letter = 'C';
-  c.hostFolder = root / "c";
-  config.drives = {c};
-  config.stateFolder = root / "state";
-  session::Session& s = session::Session::Boot(machine, config);
+  session::Session& s = session::Session::Boot(machine, session_test::DriveC(root));
   dos::ProgramImage image = runtime::RuntimeImage({{"CODE", 4}});
   screen::Crt::AddStubs(image, runtime::kFirstProgramSegment, 0);
   image.maxExtraParagraphs = 0x1000;

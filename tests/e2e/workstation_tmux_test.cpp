@@ -50,6 +50,11 @@ class Tmux {
   }
   void Keys(const std::string& keys) { Shell(Prefix() + " send-keys " + keys); }
   void Text(const std::string& text) { Shell(Prefix() + " send-keys -l " + Quote(text)); }
+  // A line typed and sent with Enter.
+  void Line(const std::string& text) {
+    Text(text);
+    Keys("Enter");
+  }
   // Bytes as the terminal would send them ("1b 5d 30 07").
   void Bytes(const std::string& hex) { Shell(Prefix() + " send-keys -H " + hex); }
   // Pastes `text` at once, as a terminal pastes the clipboard.
@@ -69,6 +74,13 @@ class Tmux {
       std::this_thread::sleep_for(20ms);
     }
     return false;
+  }
+  // Ctrl+] and, once the session asks, J: the workstation ends.
+  ::testing::AssertionResult LeaveSession() {
+    Keys("C-]");
+    if (!WaitFor("Sitzung beenden? (J/N)")) return ::testing::AssertionFailure() << Pane();
+    Keys("j");
+    return ::testing::AssertionSuccess();
   }
 
  private:
@@ -127,16 +139,13 @@ TEST_F(WorkstationInTmux, APlainInterpreterRunsCommandsAndGivesTheTerminalBack) 
   tmux.Start("stty -g > before; " + Workstation("--set 'boot.command=C:\\COMMAND.COM'") +
              "; echo \"ENDED $?\"; stty -g > after; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
-  tmux.Text("VER");
-  tmux.Keys("Enter");
+  tmux.Line("VER");
   ASSERT_TRUE(tmux.WaitFor("Version 5.00")) << tmux.Pane();
-  tmux.Text("DIR F:\\");
-  tmux.Keys("Enter");
+  tmux.Line("DIR F:\\");
   ASSERT_TRUE(tmux.WaitFor("Bytes frei")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Verzeichnis von F:\\"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("PUBLIC           <DIR>"), std::string::npos) << tmux.Pane();
-  tmux.Text("EXIT");
-  tmux.Keys("Enter");
+  tmux.Line("EXIT");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
   const auto read = [&](const char* name) {
     std::string text;
@@ -182,21 +191,16 @@ TEST_F(WorkstationInTmux, ThePermanentInterpreterRunsAutoexecAndTheHostKeyLeaves
   tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("Bereit.")) << tmux.Pane();
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
-  tmux.Text("EXIT");
-  tmux.Keys("Enter");
-  tmux.Text("ECHO noch da");
-  tmux.Keys("Enter");
+  tmux.Line("EXIT");
+  tmux.Line("ECHO noch da");
   ASSERT_TRUE(tmux.WaitFor("noch da")) << "EXIT does not end a permanent interpreter\n"
                                        << tmux.Pane();
   tmux.Keys("C-]");
   ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
   tmux.Keys("n");
-  tmux.Text("ECHO weiter");
-  tmux.Keys("Enter");
+  tmux.Line("ECHO weiter");
   ASSERT_TRUE(tmux.WaitFor("weiter")) << "N keeps the session\n" << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -208,16 +212,13 @@ TEST_F(WorkstationInTmux, SwaptestPopsUpOverThePromptAndLeavesNothingBehind) {
   tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
   const auto memory = [&tmux] {
-    tmux.Text("CLS");
-    tmux.Keys("Enter");
-    tmux.Text("MEM");
-    tmux.Keys("Enter");
+    tmux.Line("CLS");
+    tmux.Line("MEM");
     EXPECT_TRUE(tmux.WaitFor("Bytes größter freier Block")) << tmux.Pane();
     return tmux.Pane();
   };
   const std::string before = memory();
-  tmux.Text("SWAPTEST");
-  tmux.Keys("Enter");
+  tmux.Line("SWAPTEST");
   ASSERT_TRUE(tmux.WaitFor("SWAPTEST resident geladen, HotKey: <CTRL> <ALT> <T>")) << tmux.Pane();
   tmux.Text("ECHO we");
   ASSERT_TRUE(tmux.WaitFor("C:\\>ECHO we")) << tmux.Pane();
@@ -228,16 +229,12 @@ TEST_F(WorkstationInTmux, SwaptestPopsUpOverThePromptAndLeavesNothingBehind) {
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (tmux.Pane() != typed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(tmux.Pane(), typed) << "the screen exactly as before";
-  tmux.Text("iter");
-  tmux.Keys("Enter");
+  tmux.Line("iter");
   EXPECT_TRUE(tmux.WaitFor("\nweiter")) << tmux.Pane();
-  tmux.Text("SWAPTEST");
-  tmux.Keys("Enter");
+  tmux.Line("SWAPTEST");
   ASSERT_TRUE(tmux.WaitFor("SWAPTEST vom Speicher entfernt.")) << tmux.Pane();
   EXPECT_EQ(memory(), before) << "MEM as before it loaded";
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   EXPECT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -261,14 +258,12 @@ TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) 
   Tmux tmux(root);
   tmux.Start(Workstation("") + "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
-  tmux.Text("CRTDEMO JANEIN");
-  tmux.Keys("Enter");
+  tmux.Line("CRTDEMO JANEIN");
   ASSERT_TRUE(tmux.WaitFor("Wirklich beenden?")) << tmux.Pane();
   tmux.Keys("Up");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Ergebnis: 1, pos: 1, x: 30, y: 9")) << tmux.Pane();
-  tmux.Text("CRTDEMO MENU");
-  tmux.Keys("Enter");
+  tmux.Line("CRTDEMO MENU");
   ASSERT_TRUE(tmux.WaitFor("Textverarbeitung")) << tmux.Pane();
   // Drag the top frame row from column 20, row 2 to column 30, row 6 (SGR reports), a few
   // ticks apart as a hand moves: the box samples the pointer at the timer tick.
@@ -290,9 +285,7 @@ TEST_F(WorkstationInTmux, DialogsAnswerKeysAndTheMouseAndPrintWhatTheyReturned) 
   ASSERT_TRUE(movedBox()) << tmux.Pane();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("Ergebnis: 0, pos: 2, x: 22, y: 6, moved: 1")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -308,8 +301,7 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   tmux.Start(std::string(WORKSTATION_BINARY) + " --config " + (root / "floppy.toml").string() +
              "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>")) << tmux.Pane();
-  tmux.Text("MENUDEMO SCHREIBEN A:\\X OEFFNEN B:\\X");
-  tmux.Keys("Enter");
+  tmux.Line("MENUDEMO SCHREIBEN A:\\X OEFFNEN B:\\X");
   ASSERT_TRUE(tmux.WaitFor("\u2502 Diskette im Laufwerk A: ist schreibgesch\u00fctzt! \u2502")) << tmux.Pane();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("3Ch Anlegen A:\\X: Carry 1, AX 0013h")) << tmux.Pane();
@@ -318,9 +310,7 @@ TEST_F(WorkstationInTmux, CriticalErrorsShowGermanBoxesAndTheCallsFail) {
   ASSERT_TRUE(tmux.WaitFor("3Dh Oeffnen B:\\X: Carry 1, AX 0005h")) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("Legen Sie"), std::string::npos) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("Abbrechen"), std::string::npos) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -341,8 +331,7 @@ TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
                (fs::path(SUITE_SOURCE_DIR) / "demo" / "login.toml").string() + " --set state=" +
                (root / ("demo-state-" + std::to_string(++serial))).string() + "; sleep 30");
     ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
-    tmux.Text("QUILLO");
-    tmux.Keys("Enter");
+    tmux.Line("QUILLO");
     ASSERT_TRUE(tmux.WaitFor("Quillo V1.21")) << tmux.Pane();
     tmux.Keys("Space");
     ASSERT_TRUE(tmux.WaitFor("\u2524 Bitte Novell-Server ausw\u00e4hlen \u251c")) << tmux.Pane();
@@ -352,11 +341,9 @@ TEST_F(WorkstationInTmux, QuilloLogsInThroughTheServerListAndTheNameBox) {
     tmux.Keys("C-j");
     ASSERT_TRUE(tmux.WaitFor("Login wird ausgef\u00fchrt!\nPa\u00dfwort:")) << tmux.Pane();
     EXPECT_NE(tmux.Pane().find("ServerName: FS1\nUserName  : ANNA\n"), std::string::npos) << tmux.Pane();
-    tmux.Text(k.password);
-    tmux.Keys("Enter");
+    tmux.Line(k.password);
     ASSERT_TRUE(tmux.WaitFor(k.loginSays, 20s)) << tmux.Pane();
-    tmux.Text("STAVIN");
-    tmux.Keys("Enter");
+    tmux.Line("STAVIN");
     ASSERT_TRUE(tmux.WaitFor(k.stavinSays, 20s)) << k.password << "\n" << tmux.Pane();
   }
 }
@@ -375,8 +362,7 @@ TEST_F(WorkstationInTmux, MemAtTheDemoPromptShowsTheFreeExpandedAndExtendedMemor
     Tmux tmux(root);
     tmux.Start(demo + k.set + "; sleep 30");
     ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
-    tmux.Text("MEM");
-    tmux.Keys("Enter");
+    tmux.Line("MEM");
     ASSERT_TRUE(tmux.WaitFor("   4194304 Bytes XMS größter freier Block")) << k.set << "\n" << tmux.Pane();
     EXPECT_EQ(tmux.Pane().find("   1048576 Bytes EMS frei") != std::string::npos, k.ems)
         << k.set << "\n" << tmux.Pane();
@@ -391,8 +377,7 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
              (fs::path(SUITE_SOURCE_DIR) / "demo" / "workstation.toml").string() + " --set state=" +
              (root / "demo-state").string() + kAtThePrompt + "; echo \"ENDED $?\"; sleep 30");
   ASSERT_TRUE(tmux.WaitFor("C:\\>", 20s)) << tmux.Pane();
-  tmux.Text("F:\\MENU\\MENUDEMO SCHONER");
-  tmux.Keys("Enter");
+  tmux.Line("F:\\MENU\\MENUDEMO SCHONER");
   ASSERT_TRUE(tmux.WaitFor(" Programme ")) << tmux.Pane();
   // A move without a button to column 80, row 1 (SGR report).
   tmux.Keys("-H 1b 5b 3c 33 35 3b 38 30 3b 31 4d");
@@ -400,9 +385,7 @@ TEST_F(WorkstationInTmux, ThePointerInTheTopRightCellStartsTheSaverAndAKeyEndsIt
   EXPECT_EQ(tmux.Pane().find("Programme"), std::string::npos) << tmux.Pane();
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Menueleiste: 1, IdleLimit 5400")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -441,11 +424,9 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsAnEntryAndComesBackWhereItWas) {
   tmux.Keys("Down");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
-  tmux.Text("CD \\PUBLIC");
-  tmux.Keys("Enter");
+  tmux.Line("CD \\PUBLIC");
   ASSERT_TRUE(tmux.WaitFor("F:\\PUBLIC>")) << tmux.Pane();
-  tmux.Text("ZM");
-  tmux.Keys("Enter");
+  tmux.Line("ZM");
   ASSERT_TRUE(tmux.WaitFor(" Information ")) << "F:\\MENU is on the PATH\n" << tmux.Pane();
   tmux.Keys("Escape");
   std::this_thread::sleep_for(300ms);
@@ -455,9 +436,7 @@ TEST_F(WorkstationInTmux, TheDemoMenuCycleRunsAnEntryAndComesBackWhereItWas) {
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("ZM\n\nF:\\MENU>")) << "the screen as before, then the prompt\n" << tmux.Pane();
   // Ended before the folder goes, so that it does not vanish under the session.
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
   const auto read = [this](const char* name) {
     std::ifstream in(root / name);
@@ -529,8 +508,7 @@ TEST_F(WorkstationInTmux, UnaskedSequencesTypeNothingAndAHugePasteLeavesThePromp
   // continue it, so that case is left to the decoder's tests.)
   tmux.Bytes("1b 5d 30 3b 54 69 74 65 6c 07 1b 50 31 24 72 30 6d 1b 5c 1b 5f 47 1b 5c "
              "1b 5b 4d 20 21 21 1b 5b 3f 36 32 3b 32 32 63 1b 5b 31 32 3b 34 30 52");
-  tmux.Text("ECHO sauber");
-  tmux.Keys("Enter");
+  tmux.Line("ECHO sauber");
   ASSERT_TRUE(tmux.WaitFor("\nsauber")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("C:\\>ECHO sauber\n"), std::string::npos) << tmux.Pane();
 
@@ -544,8 +522,7 @@ TEST_F(WorkstationInTmux, UnaskedSequencesTypeNothingAndAHugePasteLeavesThePromp
     tmux.Keys("Enter");
     std::this_thread::sleep_for(100ms);
   }
-  tmux.Text("ECHO zurueck");
-  tmux.Keys("Enter");
+  tmux.Line("ECHO zurueck");
   EXPECT_TRUE(tmux.WaitFor("\nzurueck")) << "the prompt answers again\n" << tmux.Pane();
 }
 
@@ -561,11 +538,9 @@ TEST_F(WorkstationInTmux, StopAndContinueStillGiveTheTerminalBackAsItWas) {
   std::ifstream(root / "pid") >> pid;
   ASSERT_FALSE(pid.empty());
   Shell("kill -STOP " + pid + "; sleep 0.2; kill -CONT " + pid + "; sleep 0.2; kill -CONT " + pid);
-  tmux.Text("VER");
-  tmux.Keys("Enter");
+  tmux.Line("VER");
   ASSERT_TRUE(tmux.WaitFor("Version 5.00")) << tmux.Pane();
-  tmux.Text("EXIT");
-  tmux.Keys("Enter");
+  tmux.Line("EXIT");
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
   const auto read = [&](const char* name) {
     std::string text;
@@ -618,21 +593,17 @@ TEST_F(WorkstationInTmux, ProsvaAssignsAQueueAndTheNextRunShowsIt) {
   session.Start(std::string(WORKSTATION_BINARY) + " " + demo + " --set state=" + (root / "state-2").string() +
                 kAtThePrompt + "; sleep 30");
   ASSERT_TRUE(session.WaitFor("C:\\>", 20s)) << session.Pane();
-  session.Text("PROSVA");
-  session.Keys("Enter");
+  session.Line("PROSVA");
   assignLpt2(session);
   ASSERT_TRUE(session.WaitFor("*** Prosva V1.12 ***\n\nC:\\>")) << session.Pane();
-  session.Text("PROSVA");
-  session.Keys("Enter");
+  session.Line("PROSVA");
   ASSERT_TRUE(session.WaitFor("Prosva V1.12       \u2551")) << session.Pane();
   session.Keys("Space");
   ASSERT_TRUE(session.WaitFor("LPT2 LASER_1")) << "the second run reads the capture back\n" << session.Pane();
   session.Keys("Escape");
   ASSERT_TRUE(session.WaitFor("C:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>PROSVA\n\n*** Prosva V1.12 ***\n\nC:\\>"))
       << "the prompt below the banner lines\n" << session.Pane();
-  session.Keys("C-]");
-  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
-  session.Keys("j");
+  ASSERT_TRUE(session.LeaveSession());
 }
 
 // The demo loads PROSVATS before the menu cycle: Ctrl+Alt+P pops the printer assignment up
@@ -669,24 +640,19 @@ TEST_F(WorkstationInTmux, TheDemoLoadsProsvatsAndTheHotkeyPopsItUpOverWhatRuns) 
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   // Text right after an Esc would read as Alt plus its first letter.
   std::this_thread::sleep_for(300ms);
-  tmux.Text("CRTDEMO");
-  tmux.Keys("Enter");
+  tmux.Line("CRTDEMO");
   ASSERT_TRUE(tmux.WaitFor("Esc")) << tmux.Pane();
   std::this_thread::sleep_for(300ms);
   popUpAndBack(tmux);
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("F:\\MENU>")) << tmux.Pane();
   std::this_thread::sleep_for(300ms);
-  tmux.Text("CLS");
-  tmux.Keys("Enter");
+  tmux.Line("CLS");
   std::this_thread::sleep_for(200ms);
   popUpAndBack(tmux);
-  tmux.Text("PROSVATS");
-  tmux.Keys("Enter");
+  tmux.Line("PROSVATS");
   ASSERT_TRUE(tmux.WaitFor("Programm vom Speicher entfernt!")) << tmux.Pane();
-  tmux.Keys("C-]");
-  ASSERT_TRUE(tmux.WaitFor("Sitzung beenden? (J/N)")) << tmux.Pane();
-  tmux.Keys("j");
+  ASSERT_TRUE(tmux.LeaveSession());
   ASSERT_TRUE(tmux.WaitFor("ENDED 0")) << tmux.Pane();
 }
 
@@ -712,12 +678,9 @@ TEST_F(WorkstationInTmux, AMessageFromNetadminAppearsOnTheBottomRow) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(session.Pane().find("Server fährt"), std::string::npos) << session.Pane();
-  session.Text("VER");
-  session.Keys("Enter");
+  session.Line("VER");
   EXPECT_TRUE(session.WaitFor("DOS Version 5.00")) << "the prompt still answers\n" << session.Pane();
-  session.Keys("C-]");
-  ASSERT_TRUE(session.WaitFor("Sitzung beenden? (J/N)")) << session.Pane();
-  session.Keys("j");
+  ASSERT_TRUE(session.LeaveSession());
 }
 
 namespace {
@@ -775,14 +738,12 @@ TEST_F(WorkstationInTmux, TwoStationsShareOnePostgresNetwork) {
   // While the server is away the station's calls fail: STAVIN ends with its error and the
   // prompt answers; the first call after the server's return works.
   ASSERT_TRUE(postgres->Stop());
-  anna.Text("STAVIN");
-  anna.Keys("Enter");
+  anna.Line("STAVIN");
   ASSERT_TRUE(anna.WaitFor("Fehler: Netware Shell nicht geladen!\nProgramm beendet.\n\nC:\\>", 20s))
       << anna.Pane();
   std::this_thread::sleep_for(1s);  // idle looks while it is away
   ASSERT_TRUE(postgres->Start());
-  anna.Text("STAVIN");
-  anna.Keys("Enter");
+  anna.Line("STAVIN");
   ASSERT_TRUE(anna.WaitFor("UserName  :            ANNA", 20s)) << anna.Pane();
   EXPECT_EQ(fs1->Connection(annaNumber).objectName, "ANNA") << "still logged in after the restart";
 }

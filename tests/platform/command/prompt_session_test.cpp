@@ -11,6 +11,7 @@
 #include "platform/command/command_interpreter.h"
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
+#include "tests/platform/session/station_config.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ class PromptOnHarness : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "c");
-    session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root / "c";
-    config.drives = {c};
-    config.stateFolder = root / "state";
-    s = &session::Session::Boot(h.GetMachine(), config);
+    s = &session::Session::Boot(h.GetMachine(), session_test::DriveC(root));
     command::RegisterCommandInterpreter(s->Dos().Programs());
     session::Session::WriteProgramFile(root / "c", "COMMAND.COM");
   }

@@ -9,6 +9,7 @@
 #include "platform/harness/harness.h"
 #include "platform/session/session.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "tests/platform/session/station_config.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ class SessionOnHarness : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "c");
-    session::SessionConfig config;
-    dos::DriveConfig c;
-    c.letter = 'C';
-    c.hostFolder = root / "c";
-    config.drives = {c};
-    config.stateFolder = root / "state";
-    s = &session::Session::Boot(h.GetMachine(), config);
+    s = &session::Session::Boot(h.GetMachine(), session_test::DriveC(root));
   }
   ~SessionOnHarness() override { fs::remove_all(root); }
 

@@ -23,6 +23,14 @@ inline dos::DriveConfig Drive(char letter, const std::filesystem::path& folder,
   return d;
 }
 
+// A session whose only drive is C: on `root`/c, its state kept beside it.
+inline session::SessionConfig DriveC(const std::filesystem::path& root) {
+  session::SessionConfig config;
+  config.drives = {Drive('C', root / "c")};
+  config.stateFolder = root / "state";
+  return config;
+}
+
 // Attached to FS1 from kStationNode and logged in as `user` (empty: nobody), on the network
 // `definition` describes, kept in `database`.
 inline session::NetworkConfig OnFs1(const std::filesystem::path& database,
