@@ -93,10 +93,13 @@ std::string Network(int queues) {
   std::stringstream text;
   text << in.rdbuf();
   std::string toml = text.str();
-  for (const char* own : {"[[server.queue]]\nname = \"LASER_1\"\nid = 0x05000010\n",
-                          "[[server.queue]]\nname = \"MATRIX_2\"\nid = 0x05000020\n"}) {
+  // Each queue's whole table, up to the blank line after it, whatever keys it has: a key left
+  // behind would land in the table before it.
+  for (const char* own : {"[[server.queue]]\nname = \"LASER_1\"\n", "[[server.queue]]\nname = \"MATRIX_2\"\n"}) {
     const size_t at = toml.find(own);
-    if (at != std::string::npos) toml.erase(at, std::string(own).size());
+    if (at == std::string::npos) continue;
+    const size_t end = toml.find("\n\n", at);
+    toml.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
   }
   std::string extra;
   for (int i = 1; i <= queues; ++i) extra += "[[server.queue]]\nname = \"" + QueueName(i) + "\"\n";
@@ -142,6 +145,7 @@ void BM_CaptureStartup(benchmark::State& state) {
   session::Session& s = session::Session::Boot(machine, config);
   if (!s.NetworkError().empty()) {
     state.SkipWithError(s.NetworkError().c_str());
+    fs::remove_all(root);
     return;
   }
   const Body body = [&state, &s](capture::CaptureFile& file, capture::CaptureDialog& dialog) {

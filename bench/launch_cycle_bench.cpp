@@ -86,8 +86,11 @@ std::string DemoZm() {
   std::stringstream text;
   text << in.rdbuf();
   std::string zm = text.str();
-  const std::string program = "ZELLMAR";
-  zm.replace(zm.find(program), program.size(), "CYCLE");
+  // The line that starts the menu program; the name alone also occurs in %ZELLMARUSER%.
+  const std::string program = "\r\nZELLMAR\r\n";
+  const std::size_t at = zm.find(program);
+  if (at == std::string::npos) return {};
+  zm.replace(at, program.size(), "\r\nCYCLE\r\n");
   return zm;
 }
 
@@ -95,6 +98,10 @@ std::string DemoZm() {
 void RunCycle(benchmark::State& state, int rounds, const std::string& menuText) {
   const fs::path root = fs::temp_directory_path() / ("launch_cycle_bench_" + std::to_string(::getpid()));
   const std::string zm = DemoZm();
+  if (zm.empty()) {
+    state.SkipWithError("ZM.BAT has no line that starts ZELLMAR");
+    return;
+  }
   pc::Nanos virtualTime{0};
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,7 +134,10 @@ void RunCycle(benchmark::State& state, int rounds, const std::string& menuText) 
     state.PauseTiming();
     virtualTime += clock.Now() - start;
     if (status != 0 || roundsLeft != -1 || fs::exists(root / "f" / "MENU" / "EXEC12.BAT")) {
-      state.SkipWithError("the cycle did not run every round and end clean");
+      const std::string why = "the cycle did not run every round and end clean (status " +
+                              std::to_string(status) + ", rounds left " + std::to_string(roundsLeft) + ")";
+      state.SkipWithError(why.c_str());
+      break;  // the timer may not run again once the benchmark is marked failed
     }
     state.ResumeTiming();
   }
@@ -135,8 +145,10 @@ void RunCycle(benchmark::State& state, int rounds, const std::string& menuText) 
   state.counters["per_round"] = benchmark::Counter(static_cast<double>(rounds),
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
-  state.counters["virtual_ms"] =
-      std::chrono::duration<double, std::milli>(virtualTime).count() / static_cast<double>(state.iterations() * rounds);
+  if (state.iterations() > 0) {
+    state.counters["virtual_ms"] = std::chrono::duration<double, std::milli>(virtualTime).count() /
+                                   static_cast<double>(state.iterations() * rounds);
+  }
 }
 // One entry with an empty block: the batch file is the way back only.
 void BM_LaunchCycleRound(benchmark::State& state) {

@@ -44,11 +44,22 @@ function(suite_test name)
   endif()
 endfunction()
 
-# suite_benchmark(name SOURCES a_bench.cpp DEPS lib): built, run by hand or by tools/bench.
+# suite_benchmark(name SOURCES a_bench.cpp DEPS lib SMOKE regex): built and run by hand. SMOKE
+# names one small case that the test run starts once, so that a benchmark which aborts or
+# reports an error is seen before someone needs its figures.
 function(suite_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SMOKE" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE suite_options ${ARG_DEPS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(ARG_SMOKE)
+    # About one iteration, unless the case fixes its own count.
+    add_test(NAME bench.${name}
+      COMMAND ${name} "--benchmark_filter=${ARG_SMOKE}" --benchmark_min_time=0.0001
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    # SkipWithError and a filter that matches nothing both end with status 0.
+    set_tests_properties(bench.${name} PROPERTIES TIMEOUT 60 LABELS bench
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED;Failed to match any benchmarks")
+  endif()
 endfunction()

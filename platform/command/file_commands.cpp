@@ -335,7 +335,10 @@ void Del(Shell& shell, std::string_view args) {
   }
   const std::string dir(DirectoryPart(pattern));
   for (const FoundFile& f : found) {
-    if (shell.Dos().Delete(dir + f.name) == dos::error::kAccessDenied) shell.Line(msg::kAccessDenied);
+    // Fehler at a critical error fails the delete too, and must not pass for one that worked.
+    if (const uint16_t failed = shell.Dos().Delete(dir + f.name); failed != 0) {
+      PathError(shell, failed, msg::kAccessDenied);
+    }
   }
 }
 

@@ -142,24 +142,27 @@ bool Shell::CursorAtHome() {
 
 void Shell::RunBatches() {
   while (!batches_.empty() && !exitRequested_) {
-    BatchLine line;
+    // Reading the line and echoing it make DOS calls of their own, where BREAK ON or a
+    // critical error can strike too.
     const std::vector<uint8_t> handles = OpenHandles();
     try {
-      line = ReadBatchLine(dos_, batches_.back());
+      const BatchLine line = ReadBatchLine(dos_, batches_.back());
+      if (line.status == BatchRead::kMissing) {
+        Line(msg::kBatchFileMissing);
+        EndAllBatches();
+        break;
+      }
+      if (line.status == BatchRead::kEnd) {
+        EndBatch();
+        continue;
+      }
+      RunBatchLine(line.text);
+    } catch (const CommandCancelled&) {
+      CloseHandlesOpenedSince(handles);
+      Line();
     } catch (const CommandAborted&) {
       Aborted(handles);
-      continue;
     }
-    if (line.status == BatchRead::kMissing) {
-      Line(msg::kBatchFileMissing);
-      EndAllBatches();
-      break;
-    }
-    if (line.status == BatchRead::kEnd) {
-      EndBatch();
-      continue;
-    }
-    RunBatchLine(line.text);
   }
 }
 
@@ -204,6 +207,7 @@ void Shell::ExecuteLine(std::string_view line) {
       RunStage(stage, input, output, append);
     }
   } catch (const CommandCancelled&) {
+    CloseHandlesOpenedSince(handles);
     Line();
   } catch (const CommandAborted&) {
     Aborted(handles);

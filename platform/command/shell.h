@@ -86,7 +86,7 @@ class Shell {
                 bool append);
   void RunExternal(const CommandWord& word);
   void ChangeDrive(char letter);
-  // The interpreter's own job file table, to close what an aborted command left open.
+  // The interpreter's own job file table, to close what a broken or aborted command left open.
   std::vector<uint8_t> OpenHandles();
   void CloseHandlesOpenedSince(const std::vector<uint8_t>& before);
   // After an aborted command: its files closed and, in a batch file, the batch question.

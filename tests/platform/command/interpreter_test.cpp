@@ -393,6 +393,10 @@ TEST_F(Interpreter, AbortInAnInternalCommandLeavesThePermanentPromptStanding) {
       {"COPY A.TXT F:\\", false, 'f', "Zugriff verweigert\r\n        0 Datei(en) kopiert\r\n"},
       {"MD F:\\NEU", false, 'f', "Verzeichnis kann nicht erstellt werden\r\n"},
       {"TYPE F:\\X.TXT", true, 'f', "Datei nicht gefunden\r\n"},
+      {"DEL F:\\X.TXT", false, 'f', "Zugriff verweigert\r\n"},
+      {"REN F:\\X.TXT NEU", false, 'f', "Doppelter Dateiname oder Datei nicht gefunden\r\n"},
+      {"RD F:\\NEU", false, 'f', "Ungültiger Pfad, kein Verzeichnis\r\noder Verzeichnis nicht leer\r\n"},
+      {"ATTRIB +R F:\\X.TXT", false, 'f', "Zugriff verweigert\r\n"},
       {"TYPE F:\\X.TXT", true, 'i', ""},
   };
   for (const Case& k : cases) {
@@ -436,6 +440,26 @@ TEST_F(Interpreter, AbortedCommandsLeaveNoFileOpen) {
   beforeRun = [](session::Session& s) { s.Files().SetWriteProtected('F', true); };
   EXPECT_EQ(Run(" /P"), session::kInputEndedStatus);
   EXPECT_EQ(Contents("c/B.TXT"), "inhalt") << output.str();
+}
+
+// With BREAK ON, a Ctrl+C typed after the answer to a critical error breaks COPY while its
+// source is still open; every break closes it again, or the interpreter's handles run out.
+TEST_F(Interpreter, BrokenCopiesLeaveNoFileOpen) {
+  File("c/A.TXT", "inhalt");
+  std::string keys = "BREAK ON\n";
+  for (int i = 0; i < 20; ++i) keys += "COPY A.TXT F:\\\nf\x03";
+  Input(keys + "COPY A.TXT B.TXT\n");
+  std::ostringstream asked;
+  config.console.questionStream = &asked;
+  beforeRun = [](session::Session& s) { s.Files().SetWriteProtected('F', true); };
+  EXPECT_EQ(Run(" /P"), session::kInputEndedStatus);
+  const std::string out = output.str();
+  EXPECT_EQ(Contents("c/B.TXT"), "inhalt") << out;
+  EXPECT_NE(out.find("^C\r\n"), std::string::npos) << out;
+  // The broken copies report nothing; the first count is the last COPY's.
+  const size_t copied = out.find(" Datei(en) kopiert");
+  ASSERT_NE(copied, std::string::npos) << out;
+  EXPECT_EQ(out.substr(copied - 1), "1 Datei(en) kopiert\r\n\r\nC:\\>") << out;
 }
 
 // A secondary interpreter ends at Abbrechen like any program (4Dh: 02h, code 0); a batch
@@ -512,6 +536,25 @@ TEST_F(Interpreter, AbortWhileReadingTheBatchFileEndsItAtThePermanentPrompt) {
   EXPECT_EQ(out.find("zwei"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\nC:\\>\nweiter\r\n"), std::string::npos) << out;
   EXPECT_NE(asked.str().find("Nicht bereit beim Lesen von Laufwerk F"), std::string::npos) << asked.str();
+}
+
+// With BREAK ON a Ctrl+C can strike while the next batch line is read: the batch question,
+// then the prompt (J) or the rest of the file (N); the interpreter stands either way.
+TEST_F(Interpreter, CtrlCWhileABatchLineIsReadAsksAndGoesOn) {
+  File("c/B.BAT", "@BREAK ON\r\n@ECHO eins\r\n@ECHO zwei\r\n");
+  struct Case {
+    char answer;
+    bool rest;  // eins and zwei shown
+  } const cases[] = {{'j', false}, {'n', true}};
+  for (const Case& k : cases) {
+    Input(std::string("B\n\x03") + k.answer + "ECHO weiter\n");
+    output.str("");
+    EXPECT_EQ(Run(" /P"), session::kInputEndedStatus) << k.answer;
+    const std::string out = output.str();
+    EXPECT_NE(out.find("^C\r\nStapelverarbeitung abbrechen (J/N)? "), std::string::npos) << out;
+    EXPECT_EQ(out.find("eins\r\nzwei\r\n") != std::string::npos, k.rest) << out;
+    EXPECT_NE(out.find("\r\nC:\\>\nweiter\r\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
