@@ -161,4 +161,45 @@ void BM_LaterStartOnPostgres(benchmark::State& state) {
 }
 BENCHMARK(BM_LaterStartOnPostgres)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A first start with `range` servers, each with ten users: every server's bindery holds
+// every server, so the rows grow with the square of the servers; the round trips do not.
+std::string ServersText(int servers) {
+  std::string text;
+  char line[64];
+  for (int s = 0; s < servers; ++s) {
+    std::snprintf(line, sizeof line, "[[server]]\nname = \"FS%04d\"\n", s);
+    text += line;
+    for (int u = 0; u < 10; ++u) {
+      std::snprintf(line, sizeof line, "[[server.user]]\nname = \"U%02d\"\n", u);
+      text += line;
+    }
+  }
+  return text;
+}
+
+void BM_FirstStartWithServers(benchmark::State& state) {
+  const std::string text = ServersText(static_cast<int>(state.range(0)));
+  Folder folder;
+  int round = 0;
+  for (auto _ : state) {
+    if (!Start(text, folder.path / ("servers" + std::to_string(round++) + ".db"))) {
+      return state.SkipWithError("the network did not open");
+    }
+  }
+}
+BENCHMARK(BM_FirstStartWithServers)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FirstStartWithServersOnPostgres(benchmark::State& state) {
+  auto* server = fileserver::test::PostgresServer::Shared(nullptr);
+  if (server == nullptr) return state.SkipWithError("no PostgreSQL server");
+  const std::string text = ServersText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string uri = server->NewSchema();
+    state.ResumeTiming();
+    if (!Start(text, uri)) return state.SkipWithError("the network did not open");
+  }
+}
+BENCHMARK(BM_FirstStartWithServersOnPostgres)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

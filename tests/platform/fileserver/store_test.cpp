@@ -58,6 +58,46 @@ TEST(StoreLocation, StatementsAreTranslatedForPostgres) {
   for (const Case& c : cases) EXPECT_EQ(PostgresStore::Translate(c.sqlite), c.postgres);
 }
 
+// Every prefix of these, each in a buffer of its own size, so a read past the end shows
+// under the sanitizers; each unquoted `?` becomes the next `$n`.
+TEST(StoreLocation, TranslationStaysInsideItsStatement) {
+  struct Case {
+    const char* sqlite;
+    const char* postgres;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"?", "$1"},
+      {"SELECT ?, ?", "SELECT $1, $2"},
+      {"SELECT 'it''s ?', ?", "SELECT 'it''s ?', $1"},
+      {"SELECT 'open ?", "SELECT 'open ?"},
+      {"SELECT a FROM t INDEXED BY t_by_a", "SELECT a FROM t "},
+      {"SELECT a FROM t INDEXED BY ", "SELECT a FROM t "},
+      {"SELECT a FROM t INDEXED BY t_by_a WHERE a = ?", "SELECT a FROM t WHERE a = $1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PostgresStore::Translate(c.sqlite), c.postgres) << c.sqlite;
+    const std::string whole = c.sqlite;
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      const auto prefix = std::make_unique<char[]>(length + 1);
+      std::copy_n(whole.data(), length, prefix.get());
+      prefix[length] = '\0';
+      const std::string out = PostgresStore::Translate(prefix.get());
+      bool quoted = false;
+      int marks = 0;
+      for (size_t i = 0; i < length; ++i) {
+        if (prefix[i] == '\'') quoted = !quoted;
+        if (!quoted && prefix[i] == '?') ++marks;
+      }
+      EXPECT_EQ(std::count(out.begin(), out.end(), '$'), marks) << prefix.get();
+      if (marks > 0) {
+        EXPECT_NE(out.find("$" + std::to_string(marks)), std::string::npos) << prefix.get();
+      }
+      EXPECT_LE(out.size(), length + static_cast<size_t>(marks)) << prefix.get();
+    }
+  }
+}
+
 // Everything a seeding writes, in one order both stores share: a row per line.
 std::vector<std::string> SeededRows(Store& db) {
   std::vector<std::string> rows;
