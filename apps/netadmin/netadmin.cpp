@@ -67,7 +67,9 @@ constexpr char kHelp[] =
     "gleichnamigen an, gilt ihrer, und der von netadmin wartet, bis sie ihn nicht mehr nennt.\n"
     "\n"
     "Exit-Status: 0 erledigt, 1 verweigert oder vom Server abgelehnt, 2 Fehler in der\n"
-    "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank.\n";
+    "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank. Geht die\n"
+    "Datenbank mitten im Befehl verloren, endet er mit 2: jede Änderung ist eine Transaktion\n"
+    "und geschieht ganz oder gar nicht.\n";
 
 std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(cp437); }
 std::string BinderyName(std::string_view utf8) { return pc::UpperCp437(pc::Utf8ToCp437(utf8)); }
@@ -207,9 +209,10 @@ std::string OutputText(const fileserver::QueueOutput& o) {
 
 class Command {
  public:
+  // `changing` is set once the command has begun its change.
   Command(fileserver::FileServer& server, const fileserver::ServerDefinition& definition, Io& io,
-          bool json)
-      : fs_(server), definition_(definition), io_(io), json_(json) {}
+          bool json, bool& changing)
+      : fs_(server), definition_(definition), io_(io), json_(json), changing_(changing) {}
 
   int Run(const std::vector<std::string>& w, const Caller& caller);
 
@@ -219,6 +222,11 @@ class Command {
     return status;
   }
   int Usage(const std::string& message) { return Fail(message, kUsage); }
+  // Each change is one call, in one transaction.
+  fileserver::FileServer& Change() {
+    changing_ = true;
+    return fs_;
+  }
   void Show(const Table& t) { io_.out += Render(t, json_); }
   std::string NameOf(ObjectId id) {
     const auto found = names_.find(id);
@@ -257,6 +265,7 @@ class Command {
   const fileserver::ServerDefinition& definition_;
   Io& io_;
   bool json_;
+  bool& changing_;
   std::map<ObjectId, std::string> names_;  // UTF-8, for members and owners
 };
 
@@ -414,7 +423,7 @@ int Command::Message(const std::vector<std::string>& w) {
   } else {
     return Usage("keine Verbindungsnummer: " + w[1] + " (1 bis 255 oder alle)");
   }
-  const auto results = fs_.SendBroadcast(0, to, text);
+  const auto results = Change().SendBroadcast(0, to, text);
   Table t{{"Nr", "Ergebnis"}, {"nummer", "ergebnis"}, {}};
   bool any = false;
   for (size_t i = 0; i < to.size(); ++i) {
@@ -435,7 +444,7 @@ int Command::Logout(const std::vector<std::string>& w, const Caller& caller) {
   const auto n = ParseNumber(w[1], fileserver::kMaxConnections);
   if (!n) return Usage("keine Verbindungsnummer: " + w[1] + " (1 bis 255)");
   if (!caller.supervisor) return Fail("nur SUPERVISOR darf Verbindungen abmelden");
-  if (fs_.Logout(static_cast<fileserver::ConnectionNumber>(*n)) != fileserver::Code::kOk) {
+  if (Change().Logout(static_cast<fileserver::ConnectionNumber>(*n)) != fileserver::Code::kOk) {
     return Fail("keine Verbindung " + w[1]);
   }
   io_.out += json_ ? "{\"abgemeldet\": " + w[1] + "}\n" : "Verbindung " + w[1] + " abgemeldet\n";
@@ -460,17 +469,17 @@ int Command::JobChange(const std::vector<std::string>& w, const Caller& caller) 
   if (!caller.supervisor && verb != "loeschen") return Fail("nur SUPERVISOR darf Aufträge " + std::string(verb == "halten" ? "anhalten" : verb == "freigeben" ? "freigeben" : "verschieben"));
   std::string done;
   if (verb == "loeschen") {
-    if (fs_.DeleteJob(*queue, *number) != fileserver::Code::kOk) return Fail("der Auftrag ist schon fort");
+    if (Change().DeleteJob(*queue, *number) != fileserver::Code::kOk) return Fail("der Auftrag ist schon fort");
     done = "gelöscht";
   } else if (verb == "halten" || verb == "freigeben") {
-    if (fs_.SetJobHeld(*queue, *number, verb == "halten") != fileserver::Code::kOk) {
+    if (Change().SetJobHeld(*queue, *number, verb == "halten") != fileserver::Code::kOk) {
       return Fail("der Auftrag ist schon fort");
     }
     done = verb == "halten" ? "angehalten" : "freigegeben";
   } else {
     const auto to = Queue(w[3]);
     if (!to) return Fail("keine Warteschlange " + w[3]);
-    const auto moved = fs_.MoveJob(*queue, *number, *to);
+    const auto moved = Change().MoveJob(*queue, *number, *to);
     if (!moved.Ok()) return Fail("der Auftrag ist schon fort");
     done = "verschoben nach " + w[3] + " als Nummer " + std::to_string(*moved.value);
   }
@@ -556,7 +565,7 @@ int Command::AddObject(const std::vector<std::string>& w, const Caller& caller, 
     return Usage("eine Warteschlange braucht text, pdf oder drucker=NAME");
   }
   if (!caller.supervisor) return Fail(std::string("nur SUPERVISOR darf ") + (queue ? "Warteschlangen" : "Benutzer") + " anlegen");
-  const auto made = fs_.AddAdminObject(type, *name, output);
+  const auto made = Change().AddAdminObject(type, *name, output);
   if (!made.Ok()) {
     return Fail(std::string(TypeWord(type)) + " " + Utf8(*name) + " gibt es schon" +
                 (Defined(type, *name) ? " (in der Netzdefinition)" : ""));
@@ -591,7 +600,7 @@ int Command::RemoveObject(const std::vector<std::string>& w, const Caller& calle
       }
     }
   }
-  if (fs_.RemoveAdminObject(type, *name) != fileserver::Code::kOk) return Fail(NotOurs(type, *name));
+  if (Change().RemoveAdminObject(type, *name) != fileserver::Code::kOk) return Fail(NotOurs(type, *name));
   Done(made->id == fileserver::kNoObject ? "entfernt (der mit netadmin angelegte; der aus der Netzdefinition bleibt)" : "entfernt", *name);
   return kOk;
 }
@@ -609,7 +618,7 @@ int Command::RenameUser(const std::vector<std::string>& w, const Caller& caller)
   if (Defined(fileserver::object_type::kUser, *to)) {
     return Fail("Benutzer " + Utf8(*to) + " legt die Netzdefinition fest");
   }
-  if (fs_.RenameAdminObject(fileserver::object_type::kUser, *name, *to) != fileserver::Code::kOk) {
+  if (Change().RenameAdminObject(fileserver::object_type::kUser, *name, *to) != fileserver::Code::kOk) {
     return Fail("Benutzer " + Utf8(*to) + " gibt es schon");
   }
   Done("umbenannt in " + Utf8(*to), *name);
@@ -653,7 +662,7 @@ int Command::Password(const std::vector<std::string>& w, const Caller& caller) {
   sodium_memzero(cp437.data(), cp437.size());
   wipe();
   if (!hash) return Fail("kein Speicher für das Passwort");
-  if (fs_.SetAdminPassword(*name, *hash) != fileserver::Code::kOk) return Fail("kein Benutzer " + Utf8(*name));
+  if (Change().SetAdminPassword(*name, *hash) != fileserver::Code::kOk) return Fail("kein Benutzer " + Utf8(*name));
   Done("hat ein neues Passwort", *name);
   return kOk;
 }
@@ -719,6 +728,7 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
       o.server.empty() ? network.Servers().front().get() : network.Server(pc::Utf8ToCp437(o.server));
   if (server == nullptr) return usage("kein Dateiserver " + o.server);
 
+  bool changing = false;
   try {
     Caller caller;
     struct stat st {};
@@ -733,9 +743,14 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
         io.err += "netadmin: kein Passwort\n";
         return kRefused;
       }
-      const auto who = server->Authenticate(fileserver::object_type::kUser, name,
-                                            pc::Utf8ToCp437(*password));
-      sodium_memzero(password->data(), password->size());
+      // Wiped however the check ends, a lost database included.
+      struct Wipe {
+        std::string& text;
+        ~Wipe() { sodium_memzero(text.data(), text.size()); }
+      } wipe{*password};
+      std::string cp437 = pc::Utf8ToCp437(*password);
+      Wipe wipeCp437{cp437};
+      const auto who = server->Authenticate(fileserver::object_type::kUser, name, cp437);
       if (!who.Ok()) {
         io.err += "netadmin: Zugriff verweigert (unbekannter Benutzer oder falsches Passwort)\n";
         return kRefused;
@@ -747,9 +762,14 @@ int Run(const std::vector<std::string>& args, const std::string& defaultConfig, 
     const auto own = std::find_if(definition.servers.begin(), definition.servers.end(),
                                   [&](const auto& s) { return s.name == server->Name(); });
     if (own == definition.servers.end()) return usage("kein Dateiserver " + o.server);
-    return Command(*server, *own, io, o.json).Run(o.words, caller);
+    return Command(*server, *own, io, o.json, changing).Run(o.words, caller);
   } catch (const fileserver::DatabaseError& e) {
-    return usage(std::string("die Netzdatenbank: ") + e.what());
+    // A lost PostgreSQL server most often. A change is one transaction: it happened whole or
+    // not at all, and only a lost answer to its commit leaves open which.
+    return usage("die Netzdatenbank: " + fileserver::HidePasswords(e.what()) +
+                 (changing ? "; die Änderung ist ganz oder gar nicht geschehen (vor einer "
+                             "Wiederholung nachsehen)"
+                           : "; nichts geändert"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,10 @@ constexpr char kHelp[] =
     "angelegt hat, und nimmt einen Auftrag erst aus der Warteschlange, wenn er ganz gedruckt\n"
     "ist. Solange ein Auftrag beim Drucker ist, ist er angehalten: endet der Druckserver dabei,\n"
     "druckt ihn erst netadmin freigeben noch einmal.\n"
+    "Geht ein PostgreSQL-Server des Netzes verloren, während der Druckserver wartet, sagt er\n"
+    "es in einer Zeile, versucht es nach 0,5 s wieder, dann in doppelten Abständen bis 8 s,\n"
+    "und druckt weiter, sobald der Server wieder antwortet; ein Auftrag, der dabei beim\n"
+    "Drucker war, wird danach nicht noch einmal gedruckt.\n"
     "\n"
     "Optionen:\n"
     "  --config DATEI   die Konfiguration der Arbeitsstation; sonst $WORKSTATION_CONFIG,\n"
@@ -35,13 +40,16 @@ constexpr char kHelp[] =
     "  --help           diese Hilfe\n"
     "\n"
     "Exit-Status: 0 alles gedruckt, 1 Aufträge blieben mit einem Fehler stehen, 2 Fehler in der\n"
-    "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank, oder ein anderer\n"
-    "Druckserver bedient den Ordner schon.\n";
+    "Befehlszeile, der Konfiguration, der Netzdefinition oder der Datenbank (mit --once, beim\n"
+    "Start oder bei einer SQLite-Datei), oder ein anderer Druckserver bedient den Ordner schon.\n";
 
 // Looks at the database at most this often while waiting.
 constexpr auto kPoll = std::chrono::milliseconds(250);
 // A job that failed is tried again after this long, even when nothing changed.
 constexpr auto kRetry = std::chrono::seconds(5);
+// While the database is away it is tried again after these waits, doubling in between.
+constexpr auto kAwayFirst = std::chrono::milliseconds(500);
+constexpr auto kAwayMost = std::chrono::milliseconds(8000);
 
 volatile std::sig_atomic_t stopping = 0;
 void Stop(int) { stopping = 1; }
@@ -127,27 +135,58 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   netprint::PrintServer printer(*server, *serverDefinition, folder);
   const auto log = [](const std::string& line) { std::fprintf(stderr, "netprint: %s\n", line.c_str()); };
-  try {
-    if (once) return printer.ServeOnce(log).failed > 0 ? 1 : 0;
-    log("wartet auf Aufträge für " + folder.string() + " (Strg+C beendet)");
-    fileserver::Store::Stamp seen;
-    auto lastTry = std::chrono::steady_clock::now();
-    bool failing = false;
-    while (!stopping) {
-      const auto stamp = server->ChangeStamp();
-      const auto now = std::chrono::steady_clock::now();
-      if (!(stamp == seen) || (failing && now - lastTry >= kRetry)) {
-        // Taken before the round: a job that comes in during it moves the stamp again. Our
-        // own deletions cost one more round that finds nothing.
-        seen = stamp;
-        const auto served = printer.ServeOnce(log);
-        failing = served.failed > 0;
-        lastTry = now;
-      }
-      std::this_thread::sleep_for(kPoll);
+  // One-shot: a database fault ends it. Waiting on PostgreSQL, a fault (most often a lost
+  // server) is said once and waited out; a local SQLite file's fault does not heal by waiting.
+  const bool waitsOut = fileserver::IsPostgresLocation(net.database.string());
+  const auto databaseError = [](const fileserver::DatabaseError& e) {
+    std::string what = fileserver::HidePasswords(e.what());
+    for (char& c : what) {
+      if (c == '\n' || c == '\r') c = ' ';
     }
-  } catch (const fileserver::DatabaseError& e) {
-    return Usage(std::string("die Netzdatenbank: ") + e.what());
+    return "die Netzdatenbank: " + what;
+  };
+  if (once) {
+    try {
+      return printer.ServeOnce(log).failed > 0 ? 1 : 0;
+    } catch (const fileserver::DatabaseError& e) {
+      return Usage(databaseError(e));
+    }
+  }
+  log("wartet auf Aufträge für " + folder.string() + " (Strg+C beendet)");
+  fileserver::Store::Stamp seen;
+  auto lastTry = std::chrono::steady_clock::now();
+  bool failing = false;
+  bool away = false;
+  auto awayWait = kAwayFirst;
+  auto nextTry = lastTry;
+  while (!stopping) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!away || now >= nextTry) {
+      try {
+        const auto stamp = server->ChangeStamp();
+        if (away || !(stamp == seen) || (failing && now - lastTry >= kRetry)) {
+          // Taken before the round: a job that comes in during it moves the stamp again. Our
+          // own deletions cost one more round that finds nothing.
+          seen = stamp;
+          const auto served = printer.ServeOnce(log);
+          failing = served.failed > 0;
+          lastTry = now;
+          if (away) log("die Netzdatenbank antwortet wieder; der Druckserver druckt weiter");
+          away = false;
+        }
+      } catch (const fileserver::DatabaseError& e) {
+        if (!waitsOut) return Usage(databaseError(e));
+        if (!away) {
+          log(databaseError(e) + "; der Druckserver wartet auf sie (Strg+C beendet)");
+          awayWait = kAwayFirst;
+        } else {
+          awayWait = std::min(awayWait * 2, kAwayMost);
+        }
+        away = true;
+        nextTry = std::chrono::steady_clock::now() + awayWait;
+      }
+    }
+    std::this_thread::sleep_for(kPoll);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,8 +131,33 @@ PrintServer::PrintServer(fileserver::FileServer& server,
     : server_(server), queues_(definition.queues), folder_(std::move(folder)),
       printer_(std::move(printer)) {}
 
+void PrintServer::Settle(Served& served, const std::function<void(const std::string&)>& log) {
+  const std::string holdReason = pc::Utf8ToCp437(kAtThePrinter);
+  while (!atPrinter_.empty()) {
+    const AtPrinter& a = atPrinter_.front();
+    bool ours = false;
+    for (const auto& j : server_.Jobs(a.queue)) {
+      if (j.number == a.number) ours = j.token == a.token && j.held && j.error == holdReason;
+    }
+    const std::string job = "Auftrag " + a.queueName + " " + std::to_string(a.number);
+    if (a.printed) {
+      if (ours) server_.DeleteJobs(a.queue, {a.number});
+      log(job + " gedruckt");
+      ++served.printed;
+    } else if (ours) {
+      server_.SetJobState(a.queue, a.number, false, pc::Utf8ToCp437(a.error));
+      if (!a.error.empty()) {
+        log(job + " bleibt in der Warteschlange: " + a.error);
+        ++served.failed;
+      }
+    }
+    atPrinter_.erase(atPrinter_.begin());
+  }
+}
+
 Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log) {
   Served served;
+  Settle(served, log);
   const std::vector<fileserver::AdminObject> made = server_.AdminObjects();
   for (const auto& queue : server_.Objects(fileserver::object_type::kPrintQueue)) {
     const fileserver::QueueOutput output = OutputOf(queue.name, made);
@@ -140,6 +166,13 @@ Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log
     // folder sync for the renames and one transaction for the lot, instead of one each.
     std::vector<Written> written;  // files not synced yet
     std::vector<uint32_t> ready;   // output complete and in place
+    // Parts not placed yet are written again by the next round.
+    struct PartsLeft {
+      std::vector<Written>& written;
+      ~PartsLeft() {
+        for (const auto& w : written) RemoveParts(w);
+      }
+    } partsLeft{written};
     const auto fail = [&](uint32_t number, const std::string& why) {
       server_.SetJobError(queue.id, number, pc::Utf8ToCp437(why));
       log("Auftrag " + name + " " + std::to_string(number) + " bleibt in der Warteschlange: " + why);
@@ -160,6 +193,9 @@ Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log
       if (ready.empty()) return;
       SyncFolder(folder_);
       server_.DeleteJobs(queue.id, ready);
+      std::erase_if(atPrinter_, [&](const AtPrinter& a) {
+        return a.queue == queue.id && std::find(ready.begin(), ready.end(), a.number) != ready.end();
+      });
       for (const uint32_t number : ready) log("Auftrag " + name + " " + std::to_string(number) + " gedruckt");
       served.printed += static_cast<int>(ready.size());
       ready.clear();
@@ -182,7 +218,7 @@ Served PrintServer::ServeOnce(const std::function<void(const std::string&)>& log
         const bool placed = place();
         if (placed) ready.pop_back();
         if (!placed) break;
-        const std::string why = SendToPrinter(*job.value, queue, output);
+        const std::string why = SendToPrinter(*job.value, queue, name, output);
         if (why == kGone) continue;
         if (!why.empty()) {
           fail(number, why);
@@ -264,20 +300,27 @@ std::string PrintServer::WriteFiles(const fileserver::PrintJob& job, const files
 }
 
 std::string PrintServer::SendToPrinter(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
+                                       const std::string& queueName,
                                        const fileserver::QueueOutput& output) {
   // The printer cannot be asked whether it has a job, so the job is held before it goes
   // there: a run that dies before the job is finished leaves it held with this reason, and
-  // it is printed again only when someone releases it.
+  // it is printed again only when someone releases it. A run that only lost the database
+  // knows how far the job got, and settles it once the database is back.
+  atPrinter_.push_back({queue.id, queueName, job.number, job.token, false, {}});
   if (server_.SetJobState(queue.id, job.number, true, pc::Utf8ToCp437(kAtThePrinter)) !=
       fileserver::Code::kOk) {
+    atPrinter_.pop_back();
     return kGone;
   }
   const std::string data = Copies(job.data, std::max(1, static_cast<int>(job.copies)));
-  if (auto why = printer_(output.printer, PrintText(data)); !why.empty()) {
+  const std::string why = printer_(output.printer, PrintText(data));
+  atPrinter_.back().printed = why.empty();
+  atPrinter_.back().error = why;
+  if (!why.empty()) {
     server_.SetJobState(queue.id, job.number, false, pc::Utf8ToCp437(why));
-    return why;
+    atPrinter_.pop_back();
   }
-  return {};
+  return why;
 }
 
 }  // namespace netprint

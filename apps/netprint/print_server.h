@@ -41,12 +41,26 @@ class PrintServer {
   PrintServer(fileserver::FileServer& server, const fileserver::ServerDefinition& definition,
               std::filesystem::path folder, PrinterCommand printer = RunLp);
 
-  // One round over every queue; `log` gets a German line per job.
+  // One round over every queue; `log` gets a German line per job. A fault of the database
+  // (DatabaseError) ends the round; the next one settles first what it left behind.
   Served ServeOnce(const std::function<void(const std::string&)>& log);
 
  private:
   // Jobs finished together at most; bounds what a crash leaves to be found again.
   static constexpr size_t kBatch = 256;
+
+  // A job at the printer whose end the database may not show: the server was lost after its
+  // hold. Printed: it leaves the queue; otherwise its hold is released (with the printer's
+  // error, if any). Only while it still stands held for the printer under the same token.
+  struct AtPrinter {
+    fileserver::ObjectId queue = 0;
+    std::string queueName;  // UTF-8, for the log
+    uint32_t number = 0;
+    std::string token;
+    bool printed = false;
+    std::string error;
+  };
+  void Settle(Served& served, const std::function<void(const std::string&)>& log);
 
   struct PendingFile {
     std::filesystem::path part, final;
@@ -64,7 +78,7 @@ class PrintServer {
   std::optional<std::pair<uint32_t, std::string>> PlaceFiles(const std::vector<Written>& written);
   static void RemoveParts(const Written& written);
   std::string SendToPrinter(const fileserver::PrintJob& job, const fileserver::ObjectEntry& queue,
-                            const fileserver::QueueOutput& output);
+                            const std::string& queueName, const fileserver::QueueOutput& output);
   // The definition's queues first, then those the administration command made.
   fileserver::QueueOutput OutputOf(const std::string& queueName,
                                    const std::vector<fileserver::AdminObject>& made) const;
@@ -73,6 +87,7 @@ class PrintServer {
   std::vector<fileserver::QueueDefinition> queues_;
   std::filesystem::path folder_;
   PrinterCommand printer_;
+  std::vector<AtPrinter> atPrinter_;
 };
 
 }  // namespace netprint

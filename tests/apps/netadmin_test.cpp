@@ -12,6 +12,7 @@
 
 #include "platform/fileserver/network.h"
 #include "platform/fileserver/password.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -369,6 +370,57 @@ TEST_F(NetAdmin, WhatItMadeOutlastsAChangedDefinition) {
   Reseed("");
   EXPECT_FALSE(fs1_->Authenticate(fileserver::object_type::kUser, "DORA", "dora").Ok());
   EXPECT_EQ(fs1_->Objects(fileserver::object_type::kUser).size(), 3u);
+}
+
+TEST_F(NetAdmin, ALostPostgresServerEndsTheCommandWithNothingHalfChanged) {
+  std::string why;
+  auto* postgres = fileserver::test::PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  struct Restart {
+    fileserver::test::PostgresServer* server;
+    ~Restart() { server->Start(); }
+  } restart{postgres};
+  const std::string uri = postgres->NewSchema();
+  ASSERT_FALSE(uri.empty());
+  const auto on = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {"--set", "network.database=" + uri});
+    return words;
+  };
+  ASSERT_EQ(RunAnswering(on({"benutzer-anlegen", "CARL"}), {"geheim"}, false).status, 0);
+  ASSERT_EQ(RunAnswering(on({"passwort", "CARL"}), {"geheim", "alt", "alt"}, false).status, 0);
+
+  // The server goes away at a prompt: before the caller is checked, or between the two
+  // readings of a new password, just before the change.
+  const struct {
+    std::vector<std::string> words;
+    size_t stopAt;
+    const char* says;
+  } cases[] = {
+      {{"benutzer-anlegen", "DORA"}, 1, "; nichts geändert\n"},
+      {{"passwort", "CARL"}, 3, "; die Änderung ist ganz oder gar nicht geschehen"},
+  };
+  for (const auto& c : cases) {
+    netadmin::Io io;
+    io.uid = ::getuid() + 1;
+    io.hashCost = fileserver::HashCost::kMinimal;
+    size_t asked = 0;
+    io.readPassword = [&](const std::string&) -> std::optional<std::string> {
+      if (++asked == c.stopAt) {
+        EXPECT_TRUE(postgres->Stop());
+      }
+      return asked == 1 ? "geheim" : "neu";
+    };
+    std::vector<std::string> args = on(c.words);
+    args.insert(args.begin(), {"--config", (root_ / "w.toml").string()});
+    EXPECT_EQ(netadmin::Run(args, "", io), netadmin::kUsage) << c.words[0];
+    EXPECT_THAT(io.err, HasSubstr("netadmin: die Netzdatenbank: der PostgreSQL-Server postgresql://netware:***@"));
+    EXPECT_THAT(io.err, HasSubstr(c.says));
+    EXPECT_EQ(io.err.find(postgres->Password()), std::string::npos) << io.err;
+    ASSERT_TRUE(postgres->Start());
+  }
+  EXPECT_THAT(RunAnswering(on({"benutzer"}), {"geheim"}, false).out, Not(HasSubstr("DORA")));
+  EXPECT_EQ(RunAnswering(on({"--benutzer", "carl", "benutzer"}), {"alt"}, false).status, 0);
+  EXPECT_EQ(RunAnswering(on({"--benutzer", "carl", "benutzer"}), {"neu"}, false).status, 1);
 }
 
 }  // namespace

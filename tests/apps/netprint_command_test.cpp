@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/apps/host_command.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -68,9 +69,33 @@ class DemoPrinting : public ::testing::Test {
                "F:\\MENU\\MENUDEMO ENDCAPTURE 1\r\n");
   }
 
+  // Waits until `done` holds (a safety limit, not a timing goal).
+  template <typename F>
+  static bool Eventually(F done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  std::vector<fs::path> Printed(const char* extension) {
+    std::vector<fs::path> files;
+    if (!fs::exists(root_ / "state" / "DRUCK")) return files;
+    for (const auto& e : fs::directory_iterator(root_ / "state" / "DRUCK")) {
+      if (e.path().extension() == extension) files.push_back(e.path());
+    }
+    return files;
+  }
+
   fs::path root_;
   std::vector<std::string> args_;
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(DemoPrinting, ACapturedPrintComesOutAsTextAndPdf) {
   PrintFrame();
@@ -165,6 +190,36 @@ TEST_F(DemoPrinting, AServerKilledWhileTheJobIsAtThePrinterNeverPrintsItTwice) {
   EXPECT_EQ(Read(root_ / "printed"), frame + frame);
   EXPECT_THAT(Run(NETADMIN_BINARY, {"--json", "warteschlangen"}).out,
               HasSubstr("{\"name\": \"MATRIX_2\", \"id\": \"05000020\", \"auftraege\": 0,"));
+}
+
+TEST_F(DemoPrinting, TheWaitingServerOutlastsALostPostgresServer) {
+  std::string why;
+  auto* postgres = fileserver::test::PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  const std::string uri = postgres->NewSchema();
+  ASSERT_FALSE(uri.empty());
+  args_.insert(args_.end(), {"--set", "network.database=" + uri});
+  PrintFrame();
+  const fs::path folder = root_ / "serve";
+  fs::create_directories(folder);
+  const pid_t server = Start(folder, NETPRINT_BINARY, args_, "");
+  EXPECT_TRUE(Eventually([&] { return Printed(".pdf").size() == 1; }));
+
+  ASSERT_TRUE(postgres->Stop());
+  EXPECT_TRUE(Eventually([&] { return Read(folder / ".err").find("wartet auf sie") != std::string::npos; }));
+  ASSERT_TRUE(postgres->Start());
+  PrintFrame();
+  EXPECT_TRUE(Eventually([&] { return Printed(".pdf").size() == 2; }));
+  kill(server, SIGTERM);
+  const Ended ended = Wait(folder, server);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  // Each job once, the loss said once, and no password.
+  EXPECT_EQ(Count(ended.err, "Auftrag LASER_1 1 gedruckt"), 2u) << ended.err;
+  EXPECT_EQ(Printed(".txt").size(), 2u);
+  EXPECT_EQ(Count(ended.err, "wartet auf sie"), 1u) << ended.err;
+  EXPECT_THAT(ended.err, HasSubstr("netprint: die Netzdatenbank: der PostgreSQL-Server postgresql://netware:***@"));
+  EXPECT_THAT(ended.err, HasSubstr("die Netzdatenbank antwortet wieder"));
+  EXPECT_EQ(ended.err.find(postgres->Password()), std::string::npos) << ended.err;
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "tests/apps/host_command.h"
+#include "tests/platform/fileserver/postgres_server.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ std::string Shell(const std::string& command) {
 
 class NetPrint : public ::testing::Test {
  protected:
-  NetPrint() {
+  // `location`: the network database; an SQLite file of the test's own when empty.
+  explicit NetPrint(const std::string& location = {}) {
     root_ = fs::temp_directory_path() / ("netprint_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
@@ -47,7 +51,8 @@ class NetPrint : public ::testing::Test {
         "printer = \"matrix\"\n",
         "net.toml");
     definition_ = std::get<fileserver::NetworkDefinition>(parsed);
-    auto opened = fileserver::Network::Open(root_ / "network.db", definition_);
+    auto opened = fileserver::Network::Open(location.empty() ? (root_ / "network.db").string() : location,
+                                            definition_);
     network_ = std::move(std::get<std::unique_ptr<fileserver::Network>>(opened));
     fs1_ = network_->Servers().front().get();
     anna_ = *fs1_->Attach({}).value;
@@ -55,6 +60,7 @@ class NetPrint : public ::testing::Test {
     out_ = root_ / "DRUCK";
   }
   ~NetPrint() override {
+    server_.reset();
     network_.reset();
     fs::remove_all(root_);
   }
@@ -68,16 +74,20 @@ class NetPrint : public ::testing::Test {
     std::snprintf(number, sizeof number, "%04u", job.number);
     return std::string("FS1-") + queue + "-" + number + "-" + job.token;
   }
+  // One print server for the test, as one run of netprint serves round after round.
   netprint::Served Serve() {
-    netprint::PrintServer server(*fs1_, definition_.servers[0], out_, [&](const std::string& p, const std::string& t) {
-      printed_.push_back(p + ":" + t);
-      for (const auto& j : fs1_->Jobs(kMatrix)) {
-        if (!j.error.empty()) atPrinter_.push_back(j.held ? "angehalten: " + j.error : j.error);
-      }
-      return printerError_;
-    });
+    if (!server_) {
+      server_.emplace(*fs1_, definition_.servers[0], out_, [&](const std::string& p, const std::string& t) {
+        printed_.push_back(p + ":" + t);
+        for (const auto& j : fs1_->Jobs(kMatrix)) {
+          if (!j.error.empty()) atPrinter_.push_back(j.held ? "angehalten: " + j.error : j.error);
+        }
+        if (duringPrint_) duringPrint_();
+        return printerError_;
+      });
+    }
     log_.clear();
-    return server.ServeOnce([&](const std::string& line) { log_ += line + "\n"; });
+    return server_->ServeOnce([&](const std::string& line) { log_ += line + "\n"; });
   }
 
   fs::path root_, out_;
@@ -88,6 +98,28 @@ class NetPrint : public ::testing::Test {
   std::vector<std::string> printed_;
   std::vector<std::string> atPrinter_;  // the errors the printer's queue showed while it printed
   std::string printerError_, log_;
+  std::function<void()> duringPrint_;
+  std::optional<netprint::PrintServer> server_;
+};
+
+// On the tests' PostgreSQL server, which a test may stop while a job is at the printer.
+class NetPrintOnPostgres : public NetPrint {
+ protected:
+  NetPrintOnPostgres() : NetPrint(Schema()) {}
+  void SetUp() override {
+    if (postgres_ == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why_;
+    ASSERT_NE(network_, nullptr);
+  }
+  ~NetPrintOnPostgres() override {
+    if (postgres_ != nullptr) postgres_->Start();
+  }
+  static std::string Schema() {
+    postgres_ = fileserver::test::PostgresServer::Shared(&why_);
+    return postgres_ != nullptr ? postgres_->NewSchema() : std::string();
+  }
+
+  static inline fileserver::test::PostgresServer* postgres_ = nullptr;
+  static inline std::string why_;
 };
 
 TEST_F(NetPrint, WritesTextAndPdfAndEmptiesTheQueue) {
@@ -184,6 +216,37 @@ TEST_F(NetPrint, AQueueMadeByTheAdministrationPrintsAsItWasMade) {
   EXPECT_EQ(Serve().printed, 1);
   EXPECT_EQ(printed_, std::vector<std::string>{"fax:an Bernd\n"});
   EXPECT_FALSE(fs::exists(out_ / (Stem(job, "FAX_3") + ".txt")));
+}
+
+TEST_F(NetPrintOnPostgres, AJobAtThePrinterWhenTheServerWentAwayIsSettledOnceItIsBack) {
+  // Printed: it leaves the queue without a second print. Refused by the printer: released
+  // with its error and tried again.
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "printed");
+    printed_.clear();
+    Job(kMatrix, "eins\r\n");
+    Job(kMatrix, "zwei\r\n");
+    duringPrint_ = [&] {
+      duringPrint_ = nullptr;
+      printerError_ = refused ? "lp -d matrix ist fehlgeschlagen (Status 1)" : "";
+      ASSERT_TRUE(postgres_->Stop());
+    };
+    EXPECT_THROW(Serve(), fileserver::DatabaseError);
+    ASSERT_TRUE(postgres_->Start());
+    printerError_.clear();
+    const netprint::Served served = Serve();
+    EXPECT_EQ(served.printed, 2);
+    EXPECT_EQ(served.failed, refused ? 1 : 0);
+    EXPECT_THAT(log_, HasSubstr("Auftrag MATRIX_2 1 gedruckt"));
+    EXPECT_THAT(log_, HasSubstr("Auftrag MATRIX_2 2 gedruckt"));
+    if (refused) {
+      EXPECT_THAT(log_, HasSubstr("Auftrag MATRIX_2 1 bleibt in der Warteschlange: lp -d matrix"));
+    }
+    const std::vector<std::string> once{"matrix:eins\n", "matrix:zwei\n"};
+    const std::vector<std::string> again{"matrix:eins\n", "matrix:eins\n", "matrix:zwei\n"};
+    EXPECT_EQ(printed_, refused ? again : once);
+    EXPECT_TRUE(fs1_->Jobs(kMatrix).empty());
+  }
 }
 
 TEST(NetPrintDefinition, QueueOutputKeysAreChecked) {
