@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sodium.h>
 
@@ -178,6 +179,132 @@ void Network::SweepStaleConnections() {
   t.Commit();
 }
 
+void Network::SeedBindery(const NetworkDefinition& def) {
+  // Built in memory and written table by table: a round trip per row would cost a
+  // PostgreSQL network seconds. What an object's creation would refuse (a bad name, an id
+  // or a type and name taken) is left out, as before.
+  Rows objects("objects", {"server", "id", "type", "name", "flag", "security", "password_hash"});
+  Rows properties("properties", {"server", "object", "name", "flags", "security"});
+  struct Set {
+    int64_t server;
+    ObjectId object;
+    const char* property;
+    std::vector<ObjectId> members;
+  };
+  std::vector<Set> sets;
+  struct Item {
+    int64_t server;
+    ObjectId object;
+    std::string data;
+  };
+  std::vector<Item> items;
+  for (const auto& s : def.servers) {
+    std::unordered_set<ObjectId> ids;
+    std::set<std::pair<uint16_t, std::string_view>> names;
+    const auto add = [&](uint16_t type, const std::string& name, ObjectId id, uint8_t security,
+                         const std::string& hash) {
+      if (name.empty() || name.size() > kMaxObjectName ||
+          name.find_first_of("*?") != std::string::npos || id == kNoObject ||
+          id == kNotLoggedIn || ids.count(id) || names.count({type, name})) {
+        return false;
+      }
+      ids.insert(id);
+      names.insert({type, name});
+      if (hash.empty()) {
+        objects.Add(s.id, id, type, name, 0, security, nullptr);
+      } else {
+        objects.Add(s.id, id, type, name, 0, security, hash);
+      }
+      return true;
+    };
+    const auto property = [&](ObjectId object, const char* name, uint8_t flags) {
+      properties.Add(s.id, object, name, flags, security::kReadLoggedWriteSupervisor);
+    };
+    for (const auto& other : def.servers) {
+      add(object_type::kFileServer, other.name, other.id, security::kReadAnyoneWriteServer, {});
+    }
+    std::unordered_map<std::string_view, size_t> userSets;
+    for (const auto& u : s.users) {
+      if (!add(object_type::kUser, u.name, u.id, security::kReadLoggedWriteSupervisor,
+               u.passwordHash)) {
+        continue;
+      }
+      userSets.emplace(u.name, sets.size());
+      sets.push_back(Set{s.id, u.id, kGroupsImIn, {}});
+      property(u.id, kGroupsImIn, property_flag::kSet);
+      if (!u.fullName.empty()) {
+        property(u.id, kIdentification, 0);
+        // A name longer than a segment leaves the property without a value.
+        if (u.fullName.size() <= kSegmentBytes) {
+          std::string data = u.fullName;
+          data.resize(kSegmentBytes, '\0');
+          items.push_back(Item{s.id, u.id, std::move(data)});
+        }
+      }
+    }
+    std::vector<std::pair<const GroupDefinition*, size_t>> groups;
+    for (const auto& g : s.groups) {
+      if (!add(object_type::kGroup, g.name, g.id, security::kReadLoggedWriteSupervisor, {})) {
+        continue;
+      }
+      groups.emplace_back(&g, sets.size());
+      sets.push_back(Set{s.id, g.id, kGroupMembers, {}});
+      property(g.id, kGroupMembers, property_flag::kSet);
+    }
+    for (const auto& q : s.queues) {
+      add(object_type::kPrintQueue, q.name, q.id, security::kReadLoggedWriteSupervisor, {});
+    }
+    for (const auto& [g, groupSet] : groups) {
+      std::unordered_set<ObjectId> members;
+      for (const auto& member : g->members) {
+        const auto u = userSets.find(member);
+        if (u == userSets.end()) continue;
+        Set& user = sets[u->second];
+        if (!members.insert(user.object).second) continue;
+        sets[groupSet].members.push_back(user.object);
+        user.members.push_back(g->id);
+      }
+    }
+  }
+  db_->Insert(objects);
+  db_->Insert(properties);
+  // The keys the store gave the properties, for their values.
+  struct PropertyKey {
+    int64_t server, object;
+    std::string name;
+    bool operator==(const PropertyKey&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const PropertyKey& k) const {
+      return std::hash<std::string>()(k.name) ^ std::hash<int64_t>()(k.server * 1000003 + k.object);
+    }
+  };
+  std::unordered_map<PropertyKey, int64_t, Hash> keys;
+  {
+    auto q = db_->Sql("SELECT server, object, name, key FROM properties");
+    while (q.Step()) keys.emplace(PropertyKey{q.Int(0), q.Int(1), q.Text(2)}, q.Int(3));
+  }
+  const auto keyOf = [&](int64_t server, ObjectId object, const char* name) {
+    const auto it = keys.find(PropertyKey{server, object, name});
+    if (it == keys.end()) throw DatabaseError("network database: a seeded property is missing");
+    return it->second;
+  };
+  Rows members("set_members", {"property", "position", "member"});
+  for (const Set& set : sets) {
+    if (set.members.empty()) continue;
+    const int64_t key = keyOf(set.server, set.object, set.property);
+    for (size_t i = 0; i < set.members.size(); ++i) {
+      members.Add(key, static_cast<int64_t>(i), set.members[i]);
+    }
+  }
+  db_->Insert(members);
+  Rows values("property_items", {"property", "segment", "data"});
+  for (const Item& item : items) {
+    values.Add(keyOf(item.server, item.object, kIdentification), 1, item.data);
+  }
+  db_->Insert(values);
+}
+
 void Network::Seed(const NetworkDefinition& definition) {
   Transaction t(*db_);
   {
@@ -248,32 +375,11 @@ void Network::Seed(const NetworkDefinition& definition) {
         .Run();
   }
   LoadServers();
+  SeedBindery(def);
   for (size_t i = 0; i < def.servers.size(); ++i) {
     const auto& s = def.servers[i];
-    FileServer& server = *servers_[i];
-    for (const auto& other : def.servers) {
-      server.CreateObject(object_type::kFileServer, other.name, other.id,
-                          security::kReadAnyoneWriteServer);
-    }
-    for (const auto& u : s.users) {
-      server.CreateObject(object_type::kUser, u.name, u.id);
-      if (!u.passwordHash.empty()) server.SetPasswordHash(u.id, u.passwordHash);
-      if (!u.fullName.empty()) {
-        server.CreateProperty(u.id, kIdentification, 0);
-        server.WriteProperty(u.id, kIdentification, 1, u.fullName);
-      }
-    }
-    for (const auto& g : s.groups) server.CreateObject(object_type::kGroup, g.name, g.id);
-    for (const auto& q : s.queues) server.CreateObject(object_type::kPrintQueue, q.name, q.id);
     std::unordered_map<std::string_view, ObjectId> userIds;
     for (const auto& u : s.users) userIds.emplace(u.name, u.id);
-    for (const auto& g : s.groups) {
-      for (const auto& member : g.members) {
-        if (const auto u = userIds.find(member); u != userIds.end()) {
-          server.AddGroupMember(g.id, u->second);
-        }
-      }
-    }
     db_->Sql("DELETE FROM connections WHERE server = ? AND (standing = 1 OR number > ?)")
         .Bind(s.id, s.maxConnections)
         .Run();

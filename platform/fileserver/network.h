@@ -92,6 +92,8 @@ class Network {
   // Whether the schema and the definition are the ones stored.
   bool UpToDate(const NetworkDefinition& definition);
   void Seed(const NetworkDefinition& definition);
+  // The definition's objects, properties and set members, on every server.
+  void SeedBindery(const NetworkDefinition& def);
   // Puts the administration command's objects back after the definition's.
   void RestoreAdminObjects();
   void LoadServers();

@@ -467,6 +467,80 @@ void PostgresStore::Exec(const char* sql) {
   PQclear(r);
 }
 
+namespace {
+
+void PutBigEndian(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+}
+
+}  // namespace
+
+void PostgresStore::Insert(const Rows& rows) {
+  if (rows.Count() == 0) return;
+  std::string sql = std::string("COPY ") + rows.Table() + "(";
+  for (size_t i = 0; i < rows.Columns().size(); ++i) {
+    sql += (i == 0 ? "" : ", ") + std::string(rows.Columns()[i]);
+  }
+  sql += ") FROM STDIN (FORMAT binary)";
+  PGconn* conn = Connection();
+  PGresult* started = PQexec(conn, sql.c_str());
+  if (PQresultStatus(started) != PGRES_COPY_IN) Fail("copy", started);
+  PQclear(started);
+  // Signature, flags, header extension; then each row: its width, each value's length
+  // (-1: NULL) and bytes; -1 ends the data.
+  static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+  std::string data(kSignature, sizeof kSignature);
+  PutBigEndian(data, 0, 4);
+  PutBigEndian(data, 0, 4);
+  const size_t width = rows.Columns().size();
+  bool sent = true;
+  const auto flush = [&] {
+    if (sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) != 1) sent = false;
+    data.clear();
+  };
+  const auto& values = rows.Values();
+  for (size_t row = 0; row < rows.Count(); ++row) {
+    PutBigEndian(data, width, 2);
+    for (size_t column = 0; column < width; ++column) {
+      const Rows::Value& v = values[row * width + column];
+      switch (v.kind) {
+        case Rows::Value::Kind::kNull:
+          PutBigEndian(data, 0xFFFFFFFF, 4);
+          break;
+        case Rows::Value::Kind::kInt:
+          PutBigEndian(data, 8, 4);
+          PutBigEndian(data, static_cast<uint64_t>(v.number), 8);
+          break;
+        case Rows::Value::Kind::kBytes:
+          PutBigEndian(data, v.bytes.size(), 4);
+          data += v.bytes;
+          break;
+      }
+    }
+    if (data.size() >= 256 * 1024) flush();
+  }
+  PutBigEndian(data, 0xFFFF, 2);
+  flush();
+  if (PQputCopyEnd(conn, sent ? nullptr : "aborted") != 1) sent = false;
+  // Every result is read, so the connection is ready for the next statement even after
+  // a failure.
+  PGresult* failed = nullptr;
+  int64_t copied = 0;
+  while (PGresult* r = PQgetResult(conn)) {
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+      copied = std::strtoll(PQcmdTuples(r), nullptr, 10);
+      PQclear(r);
+    } else if (failed == nullptr) {
+      failed = r;
+    } else {
+      PQclear(r);
+    }
+  }
+  if (failed != nullptr || !sent) Fail("copy", failed);
+  changes_ = copied;
+  ownChanges_ += copied;
+}
+
 Store::Stamp PostgresStore::ChangeStamp() {
   if (conn_ != nullptr && (PQconsumeInput(conn_) == 0 || PQstatus(conn_) == CONNECTION_BAD)) {
     PQfinish(conn_);

@@ -66,6 +66,9 @@ class PostgresStore final : public Store {
   ~PostgresStore() override;
 
   void Exec(const char* sql) override;
+  // One COPY in binary: integers are sent as BIGINT, texts as BYTEA, the only types the
+  // schema has.
+  void Insert(const Rows& rows) override;
   int64_t Changes() const override { return changes_; }
   Stamp ChangeStamp() override;
   bool InTransaction() const override;

@@ -122,6 +122,24 @@ void SqliteStatement::BindBytes(int index, std::string_view v) {
                             SQLITE_TRANSIENT));
 }
 
+void SqliteStatement::BindRow(const Rows::Value* values, size_t width) {
+  Clear();
+  for (size_t i = 0; i < width; ++i) {
+    const int index = static_cast<int>(i);
+    switch (values[i].kind) {
+      case Rows::Value::Kind::kNull:
+        BindNull(index);
+        break;
+      case Rows::Value::Kind::kInt:
+        BindInt(index, values[i].number);
+        break;
+      case Rows::Value::Kind::kBytes:
+        BindBytes(index, values[i].bytes);
+        break;
+    }
+  }
+}
+
 void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index + 1)); }
 
 void SqliteStatement::Check(int rc) const {
@@ -184,6 +202,33 @@ void SqliteStore::Exec(const char* sql) {
     const std::string message = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
     throw DatabaseError("network database: " + message);
+  }
+}
+
+void SqliteStore::Insert(const Rows& rows) {
+  if (rows.Count() == 0) return;
+  std::string sql = std::string("INSERT INTO ") + rows.Table() + "(";
+  std::string marks;
+  for (const char* column : rows.Columns()) {
+    if (!marks.empty()) {
+      sql += ", ";
+      marks += ", ";
+    }
+    sql += column;
+    marks += "?";
+  }
+  sql += ") VALUES(" + marks + ")";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    throw DatabaseError(std::string("network database: ") + sqlite3_errmsg(db_));
+  }
+  // One prepared statement run per row: SQLite has no round trips to save.
+  SqliteStatement statement(raw);
+  const size_t width = rows.Columns().size();
+  const auto& values = rows.Values();
+  for (size_t row = 0; row < rows.Count(); ++row) {
+    statement.BindRow(&values[row * width], width);
+    statement.Run();
   }
 }
 

@@ -28,6 +28,7 @@ class SqliteStatement final : public Statement {
   // Also ends the statement's implicit read transaction, which would keep this process on
   // an old snapshot of the other sessions' writes.
   void Reset() override { sqlite3_reset(stmt_); }
+  void BindRow(const Rows::Value* values, size_t width);
 
  protected:
   void Clear() override {
@@ -53,6 +54,7 @@ class SqliteStore final : public Store {
   ~SqliteStore() override;
 
   void Exec(const char* sql) override;
+  void Insert(const Rows& rows) override;
   int64_t Changes() const override { return sqlite3_changes64(db_); }
   // SQLite's data_version moves when another connection commits.
   Stamp ChangeStamp() override;

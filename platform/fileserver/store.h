@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fileserver {
 
@@ -92,6 +93,49 @@ class Query {
   Statement& s_;
 };
 
+// Rows for one table, for Store::Insert. Integers go to integer columns, texts (bytes) to
+// text and blob columns, nullptr is NULL; table and column names are literals of ours.
+class Rows {
+ public:
+  Rows(const char* table, std::vector<const char*> columns)
+      : table_(table), columns_(std::move(columns)) {}
+
+  template <typename... Args>
+  void Add(const Args&... args) {
+    static_assert(sizeof...(args) > 0);
+    if (sizeof...(args) != columns_.size()) throw std::logic_error("a row of the wrong width");
+    (Put(args), ...);
+    ++count_;
+  }
+
+  struct Value {
+    enum class Kind { kNull, kInt, kBytes } kind = Kind::kNull;
+    int64_t number = 0;
+    std::string bytes;
+  };
+  const char* Table() const { return table_; }
+  const std::vector<const char*>& Columns() const { return columns_; }
+  size_t Count() const { return count_; }
+  // Row by row, in column order.
+  const std::vector<Value>& Values() const { return values_; }
+
+ private:
+  void Put(int64_t v) { values_.push_back(Value{Value::Kind::kInt, v, {}}); }
+  void Put(int v) { Put(int64_t{v}); }
+  void Put(uint32_t v) { Put(int64_t{v}); }
+  void Put(uint16_t v) { Put(int64_t{v}); }
+  void Put(uint8_t v) { Put(int64_t{v}); }
+  void Put(std::string_view v) { values_.push_back(Value{Value::Kind::kBytes, 0, std::string(v)}); }
+  void Put(const std::string& v) { Put(std::string_view(v)); }
+  void Put(const char* v) { Put(std::string_view(v)); }
+  void Put(std::nullptr_t) { values_.push_back(Value{}); }
+
+  const char* table_;
+  std::vector<const char*> columns_;
+  std::vector<Value> values_;
+  size_t count_ = 0;
+};
+
 class Store {
  public:
   static constexpr int kDefaultBusyTimeoutMs = 10000;
@@ -106,6 +150,9 @@ class Store {
   Query Sql(const char* sql) { return Query(Prepared(sql)); }
   // Statements without values (schema, transaction control).
   virtual void Exec(const char* sql) = 0;
+  // Adds the rows in as few round trips as the store can (a seeding writes tens of
+  // thousands).
+  virtual void Insert(const Rows& rows) = 0;
   // Rows the last statement changed.
   virtual int64_t Changes() const = 0;
   // Moves whenever the state may have changed: another session committed or this one

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -55,6 +56,81 @@ TEST(StoreLocation, StatementsAreTranslatedForPostgres) {
       {"SELECT '?', ? FROM t", "SELECT '?', $1 FROM t"},
   };
   for (const Case& c : cases) EXPECT_EQ(PostgresStore::Translate(c.sqlite), c.postgres);
+}
+
+// Everything a seeding writes, in one order both stores share: a row per line.
+std::vector<std::string> SeededRows(Store& db) {
+  std::vector<std::string> rows;
+  const auto add = [&](Query& q, const char* kinds) {
+    while (q.Step()) {
+      std::string row;
+      for (int c = 0; kinds[c] != '\0'; ++c) {
+        row += q.IsNull(c) ? "NULL" : kinds[c] == 'i' ? std::to_string(q.Int(c)) : q.Text(c);
+        row += '|';
+      }
+      rows.push_back(row);
+    }
+  };
+  auto objects = db.Sql("SELECT server, id, type, name, flag, security, password_hash FROM objects "
+                        "ORDER BY server, id");
+  add(objects, "iiitiit");
+  auto properties = db.Sql("SELECT server, object, name, flags, security FROM properties ORDER "
+                           "BY server, object, key");
+  add(properties, "iitii");
+  auto members = db.Sql("SELECT p.server, p.object, p.name, s.position, s.member FROM set_members "
+                        "s JOIN properties p ON p.key = s.property ORDER BY p.server, p.object, "
+                        "p.name, s.position");
+  add(members, "iitii");
+  auto items = db.Sql("SELECT p.server, p.object, p.name, i.segment, i.data FROM property_items i "
+                      "JOIN properties p ON p.key = i.property ORDER BY p.server, p.object, "
+                      "p.name, i.segment");
+  add(items, "iitit");
+  return rows;
+}
+
+TEST(SeedingOnBothStores, AChangedDefinitionLeavesTheSameRowsInEach) {
+  std::string why;
+  PostgresServer* postgres = PostgresServer::Shared(&why);
+  if (postgres == nullptr) GTEST_SKIP() << "PostgreSQL skipped: " << why;
+  char folder[] = "/tmp/fileserver_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string first = TestDefinitionText(
+      "[[server.group]]\nname = \"ALLE\"\nmembers = [\"CLAUDIA\", \"ANNA\", \"BERND\", "
+      "\"ANNA\"]\n");
+  // FS2 gets users and a group; a third server comes; ANNA leaves FS1, so ids move.
+  const std::string second =
+      TestDefinitionText() + "[[server.user]]\nname = \"ANNA\"\nfull_name = \"Anna Zwei\"\n"
+      "[[server.user]]\nname = \"EMIL\"\n[[server.group]]\nname = \"TEAM\"\n"
+      "members = [\"EMIL\", \"ANNA\"]\n[[server.queue]]\nname = \"DRUCKER\"\n"
+      "[[server]]\nname = \"FS3\"\n[[server.user]]\nname = \"FRIDA\"\n";
+  const std::string locations[] = {std::string(folder) + "/network.db", postgres->NewSchema()};
+  std::vector<std::string> seeded[2][2];
+  for (int store = 0; store < 2; ++store) {
+    for (int round = 0; round < 2; ++round) {
+      auto opened = Network::Open(locations[store], Parse(round == 0 ? first : second));
+      ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Network>>(opened))
+          << std::get<std::string>(opened);
+      seeded[store][round] = SeededRows(std::get<std::unique_ptr<Network>>(opened)->Db());
+    }
+  }
+  std::filesystem::remove_all(folder);
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(seeded[0][round], seeded[1][round]);
+  const auto has = [&](int round, const std::string& row) {
+    return std::count(seeded[0][round].begin(), seeded[0][round].end(), row) == 1;
+  };
+  // FS1's ALLE (00010007): its members in file order, the repeated ANNA once; ANNA's groups.
+  EXPECT_TRUE(has(0, "65537|65543|GROUP_MEMBERS|0|65540|"));
+  EXPECT_TRUE(has(0, "65537|65543|GROUP_MEMBERS|1|1006632978|"));
+  EXPECT_TRUE(has(0, "65537|65543|GROUP_MEMBERS|2|65539|"));
+  EXPECT_FALSE(has(0, "65537|65543|GROUP_MEMBERS|3|1006632978|"));
+  EXPECT_TRUE(has(0, "65537|1006632978|GROUPS_I'M_IN|1|65543|"));
+  // FS2's TEAM once; every server knows FS2 (and FS3).
+  EXPECT_EQ(std::count_if(seeded[0][1].begin(), seeded[0][1].end(),
+                          [](const std::string& r) { return r.find("|TEAM|") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(has(1, "65537|65538|4|FS2|0|64|NULL|"));
+  EXPECT_TRUE(has(1, "65538|65538|4|FS2|0|64|NULL|"));
+  EXPECT_GT(seeded[0][1].size(), seeded[0][0].size());
 }
 
 class SchemaTest : public BothStoresTest {};
