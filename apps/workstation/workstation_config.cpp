@@ -354,6 +354,9 @@ class Reader {
     }
     const auto folder = Text(folderPath, *folderNode);
     if (!folder || error) return;
+    if (folder->empty()) {
+      return Fail(folderPath, folderNode, path + ": kein Ordner angegeben");
+    }
     d.hostFolder = PathOf(folderPath, *folder);
     std::error_code ec;
     if (!fs::is_directory(d.hostFolder, ec)) {
