@@ -13,7 +13,12 @@
 #include "platform/mouse/mouse_driver.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/session/session.h"
+#include "src/menu/shell_state.h"
+#include "src/netware/bindery.h"
+#include "src/netware/netware.h"
+#include "src/screen/colour_table.h"
 #include "src/screen/crt.h"
+#include "src/screen/window_stack.h"
 #include "src/support/fatal_reports.h"
 #include "tests/platform/session/station_config.h"
 
@@ -86,6 +91,66 @@ inline void RunInProgram(const Body& body, pc::Clock& clock, bool mouse = false,
 inline void RunInProgram(const Body& body) {
   pc::VirtualClock clock;
   RunInProgram(body, clock);
+}
+
+// What the shell's programs build on the screen unit: windows, the network and the user.
+struct ShellModules {
+  runtime::Runtime& rt;
+  screen::Crt& crt;
+  screen::CrtFaults& faults;
+  screen::WindowStack& windows;
+  const screen::ColourTable& colours;
+  netware::NetWare& netWare;
+  netware::Bindery& bindery;
+  menu::ShellState& state;
+  session::Session& session;
+};
+using ShellBody = std::function<void(ShellModules&)>;
+
+// An empty drive C under a fresh folder named `name` and this process, for the caller's files.
+inline std::filesystem::path FreshRoot(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "c");
+  return root;
+}
+
+// Boots on `root` logged in to FS1 of the network `definition` as ANNA, runs `body` in a shell
+// program there and removes `root`; what went wrong, or empty.
+inline std::string RunOnNetwork(const std::filesystem::path& root, const std::filesystem::path& definition,
+                                const ShellBody& body) {
+  pc::VirtualClock clock;
+  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
+  bios::InstallBios(machine);
+  session::SessionConfig config = session_test::DriveC(root);
+  session::NetworkConfig net;
+  net.database = root / "network.db";
+  net.definition = definition;
+  net.server = "FS1";
+  net.user = "ANNA";
+  config.network = net;
+  session::Session& s = session::Session::Boot(machine, config);
+  std::string error = s.NetworkError();
+  if (error.empty()) {
+    const Body shell = [&body, &s](screen::Crt& crt, runtime::Runtime& rt, screen::CrtFaults& faults) {
+      screen::ColourTable colours;
+      screen::WindowStack windows(rt, crt, faults, colours);
+      netware::NetWare netWare(rt);
+      netWare.Start();
+      netware::Bindery bindery(netWare);
+      menu::ShellState state;
+      state.UserObjectId = netWare.NetConnectionInfo(netWare.NetConnectionNumber()).objectId;
+      ShellModules m{rt, crt, faults, windows, colours, netWare, bindery, state, s};
+      body(m);
+    };
+    if (RunFromC(machine, s, root, "BENCH.EXE", CrtImage(0x7000),
+                 [shell] { return std::make_shared<BenchProgram>(shell, false); }) != 0) {
+      error = "BENCH.EXE did not end normally";
+    }
+  }
+  std::filesystem::remove_all(root);
+  return error;
 }
 
 }  // namespace bench_program

@@ -5,21 +5,14 @@
 // so every look-up scans the whole list.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "bench/bench_program.h"
-#include "platform/bios/bios.h"
-#include "platform/runtime/runtime_program.h"
-#include "platform/session/session.h"
 #include "src/capture/capture_dialog.h"
 #include "src/capture/capture_file.h"
 #include "src/dialogs/choice_box.h"
@@ -27,59 +20,8 @@
 #include "src/dialogs/list_picker.h"
 #include "src/dialogs/menu_bar.h"
 #include "src/menu/menu_file.h"
-#include "src/menu/shell_state.h"
-#include "src/netware/bindery.h"
-#include "src/netware/netware.h"
-#include "src/screen/colour_table.h"
-#include "src/screen/crt.h"
-#include "src/screen/window_stack.h"
-#include "src/support/fatal_reports.h"
 
 namespace {
-
-using Body = std::function<void(capture::CaptureFile&, capture::CaptureDialog&)>;
-
-class BenchProgram final : public runtime::RuntimeProgram {
- public:
-  explicit BenchProgram(Body body) : body_(std::move(body)) {}
-
- protected:
-  int Run(runtime::Runtime& rt) override {
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    windows_.emplace(rt, *crt_, *fatal_, colours_);
-    netware::NetWare netWare(rt);
-    netWare.Start();
-    netware::Bindery bindery(netWare);
-    crt_->InitCRT(3, 16, false);
-    dialogs::MenuBar bar(rt, *crt_, *fatal_, *windows_, colours_);
-    dialogs::ChoiceBox choice(rt, *crt_, *fatal_, *windows_, colours_);
-    dialogs::ListPicker picker(rt, *crt_, *fatal_, *windows_, colours_);
-    dialogs::FormEditor form(rt, *crt_, *windows_, colours_, bar);
-    menu::ShellState state;
-    const netware::ConnectionInfo user = netWare.NetConnectionInfo(netWare.NetConnectionNumber());
-    state.UserObjectId = user.objectId;
-    state.UserName8.Assign(user.objectName);
-    menu::MenuFile menuFile(rt, state, bindery, *crt_, *windows_);
-    menuFile.ReadMenuKeys();
-    capture::CaptureDialog dialog(capture::CaptureVariant::kMenuShell,
-                                  {*crt_, *windows_, colours_, bar, choice, picker, form, netWare, bindery}, &state);
-    capture::CaptureFile file(rt, *crt_, state, menuFile, dialog);
-    body_(file, dialog);
-    return 0;
-  }
-  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    return screen::Crt::ForwardTo(crt_, stub);
-  }
-
- private:
-  Body body_;
-  screen::ColourTable colours_;
-  std::optional<screen::Crt> crt_;
-  std::optional<support::FatalReports> fatal_;
-  std::optional<screen::WindowStack> windows_;
-};
 
 std::string QueueName(int n) {
   char name[24];
@@ -120,11 +62,8 @@ capture::CaptureSettings SettingsFile(int queues) {
 }
 
 void BM_CaptureStartup(benchmark::State& state) {
-  namespace fs = std::filesystem;
   const int queues = static_cast<int>(state.range(0));
-  const fs::path root = fs::temp_directory_path() / ("capture_bench_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "c");
+  const std::filesystem::path root = bench_program::FreshRoot("capture_bench");
   std::ofstream(root / "c" / "ZELLMAR.MEN", std::ios::binary)
       << "UseNodeAddress: N\r\nUsePrinterQueue: J\r\nGROUP1: EVERYONE\r\nMENU1: @Programme\r\n"
          "MENUHELP1: Programme starten\r\nMENUSTART1\r\n#@Eintrag\r\nCD \\APPS\r\nMENUEND\r\n";
@@ -132,32 +71,25 @@ void BM_CaptureStartup(benchmark::State& state) {
   std::ofstream(root / "c" / "ANNA.QUE", std::ios::binary)
       .write(reinterpret_cast<const char*>(&settings), sizeof settings);
   std::ofstream(root / "network.toml") << Network(queues);
-  pc::VirtualClock clock;
-  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
-  bios::InstallBios(machine);
-  session::SessionConfig config = session_test::DriveC(root);
-  session::NetworkConfig net;
-  net.database = root / "network.db";
-  net.definition = root / "network.toml";
-  net.server = "FS1";
-  net.user = "ANNA";
-  config.network = net;
-  session::Session& s = session::Session::Boot(machine, config);
-  if (!s.NetworkError().empty()) {
-    state.SkipWithError(s.NetworkError().c_str());
-    fs::remove_all(root);
-    return;
-  }
-  const Body body = [&state, &s](capture::CaptureFile& file, capture::CaptureDialog& dialog) {
+  const bench_program::ShellBody body = [&state](bench_program::ShellModules& s) {
+    dialogs::MenuBar bar(s.rt, s.crt, s.faults, s.windows, s.colours);
+    dialogs::ChoiceBox choice(s.rt, s.crt, s.faults, s.windows, s.colours);
+    dialogs::ListPicker picker(s.rt, s.crt, s.faults, s.windows, s.colours);
+    dialogs::FormEditor form(s.rt, s.crt, s.windows, s.colours, bar);
+    s.state.UserName8.Assign(s.netWare.NetConnectionInfo(s.netWare.NetConnectionNumber()).objectName);
+    menu::MenuFile menuFile(s.rt, s.state, s.bindery, s.crt, s.windows);
+    menuFile.ReadMenuKeys();
+    capture::CaptureDialog dialog(capture::CaptureVariant::kMenuShell,
+                                  {s.crt, s.windows, s.colours, bar, choice, picker, form, s.netWare, s.bindery},
+                                  &s.state);
+    capture::CaptureFile file(s.rt, s.crt, s.state, menuFile, dialog);
     for (auto _ : state) file.CaptureStartup();
-    if (dialog.Settings().Port(3).queueName.Empty() || s.NetShell()->Capture(2)[42] != 0xFF) {
+    if (dialog.Settings().Port(3).queueName.Empty() || s.session.NetShell()->Capture(2)[42] != 0xFF) {
       state.SkipWithError("LPT3 not captured");
     }
   };
-  const int code = bench_program::RunFromC(machine, s, root, "BENCH.EXE", bench_program::CrtImage(0x7000),
-                                           [body] { return std::make_shared<BenchProgram>(body); });
-  if (code != 0) state.SkipWithError("BENCH.EXE did not end normally");
-  fs::remove_all(root);
+  const std::string error = bench_program::RunOnNetwork(root, root / "network.toml", body);
+  if (!error.empty()) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_CaptureStartup)->Arg(50)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -4,28 +4,16 @@
 // virtual clock's time per pass is reported too (it holds the prescribed 2 ms open pauses).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "bench/bench_program.h"
-#include "platform/bios/bios.h"
-#include "platform/runtime/runtime_program.h"
-#include "platform/session/session.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/shell_state.h"
-#include "src/netware/bindery.h"
-#include "src/netware/netware.h"
-#include "src/screen/colour_table.h"
-#include "src/screen/crt.h"
-#include "src/screen/window_stack.h"
-#include "src/support/fatal_reports.h"
 
 namespace {
 
@@ -35,39 +23,6 @@ struct Modules {
   menu::MenuFile& file;
 };
 using Body = std::function<void(Modules&)>;
-
-class BenchProgram final : public runtime::RuntimeProgram {
- public:
-  explicit BenchProgram(Body body) : body_(std::move(body)) {}
-
- protected:
-  int Run(runtime::Runtime& rt) override {
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    windows_.emplace(rt, *crt_, *fatal_, colours_);
-    netware::NetWare netWare(rt);
-    netWare.Start();
-    netware::Bindery bindery(netWare);
-    crt_->InitCRT(3, 16, false);
-    menu::ShellState state;
-    state.UserObjectId = netWare.NetConnectionInfo(netWare.NetConnectionNumber()).objectId;
-    menu::MenuFile file(rt, state, bindery, *crt_, *windows_);
-    Modules m{rt, state, file};
-    body_(m);
-    return 0;
-  }
-  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    return screen::Crt::ForwardTo(crt_, stub);
-  }
-
- private:
-  Body body_;
-  screen::ColourTable colours_;
-  std::optional<screen::Crt> crt_;
-  std::optional<support::FatalReports> fatal_;
-  std::optional<screen::WindowStack> windows_;
-};
 
 // Two menus' keys first, then section lines up to `lines` in all.
 std::string MenuText(int lines) {
@@ -79,31 +34,21 @@ std::string MenuText(int lines) {
   return text + "MENUEND\r\n";
 }
 
-void RunInProgram(int lines, const Body& body) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("menu_bench_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "c");
+void RunInProgram(benchmark::State& state, int lines, const Body& body) {
+  const std::filesystem::path root = bench_program::FreshRoot("menu_bench");
   std::ofstream(root / "c" / "ZELLMAR.MEN", std::ios::binary) << MenuText(lines);
-  pc::VirtualClock clock;
-  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
-  bios::InstallBios(machine);
-  session::SessionConfig config = session_test::DriveC(root);
-  session::NetworkConfig net;
-  net.database = root / "network.db";
-  net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-  net.server = "FS1";
-  net.user = "ANNA";
-  config.network = net;
-  session::Session& s = session::Session::Boot(machine, config);
-  bench_program::RunFromC(machine, s, root, "BENCH.EXE", bench_program::CrtImage(0x7000),
-                          [body] { return std::make_shared<BenchProgram>(body); });
-  fs::remove_all(root);
+  const std::string error =
+      bench_program::RunOnNetwork(root, SUITE_SOURCE_DIR "/demo/network.toml", [&body](bench_program::ShellModules& s) {
+        menu::MenuFile file(s.rt, s.state, s.bindery, s.crt, s.windows);
+        Modules m{s.rt, s.state, file};
+        body(m);
+      });
+  if (!error.empty()) state.SkipWithError(error.c_str());
 }
 
 void BM_ReadMenuKeys(benchmark::State& state) {
   pc::Nanos virtualTime{0};
-  RunInProgram(static_cast<int>(state.range(0)), [&](Modules& m) {
+  RunInProgram(state, static_cast<int>(state.range(0)), [&](Modules& m) {
     pc::Machine& machine = m.rt.Context().dos.GetMachine();
     const pc::Nanos start = machine.GetClock().Now();
     for (auto _ : state) m.file.ReadMenuKeys();
@@ -118,7 +63,7 @@ BENCHMARK(BM_ReadMenuKeys)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMi
 void BM_LoadMenuFile(benchmark::State& state) {
   pc::Nanos virtualTime{0};
   const int lines = static_cast<int>(state.range(0));
-  RunInProgram(lines, [&](Modules& m) {
+  RunInProgram(state, lines, [&](Modules& m) {
     pc::Machine& machine = m.rt.Context().dos.GetMachine();
     const pc::Nanos start = machine.GetClock().Now();
     for (auto _ : state) {

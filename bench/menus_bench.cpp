@@ -4,20 +4,14 @@
 // costs on the terminal: the bytes the renderer sends for the change.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_program.h"
-#include "platform/bios/bios.h"
-#include "platform/runtime/runtime_program.h"
-#include "platform/session/session.h"
 #include "platform/terminal/renderer.h"
 #include "src/dialogs/choice_box.h"
 #include "src/dialogs/form_editor.h"
@@ -27,14 +21,8 @@
 #include "src/menu/launch.h"
 #include "src/menu/menu_file.h"
 #include "src/menu/menus.h"
-#include "src/menu/shell_state.h"
 #include "src/menu/user_messages.h"
-#include "src/netware/bindery.h"
-#include "src/netware/netware.h"
-#include "src/screen/colour_table.h"
 #include "src/screen/crt.h"
-#include "src/screen/window_stack.h"
-#include "src/support/fatal_reports.h"
 
 namespace {
 
@@ -50,50 +38,6 @@ struct Modules {
 };
 using Body = std::function<void(Modules&)>;
 
-class BenchProgram final : public runtime::RuntimeProgram {
- public:
-  explicit BenchProgram(Body body) : body_(std::move(body)) {}
-
- protected:
-  int Run(runtime::Runtime& rt) override {
-    crt_.emplace(rt);
-    fatal_.emplace(rt, *crt_);
-    crt_->Start(*fatal_);
-    windows_.emplace(rt, *crt_, *fatal_, colours_);
-    netware::NetWare netWare(rt);
-    netWare.Start();
-    netware::Bindery bindery(netWare);
-    crt_->InitCRT(3, 16, false);
-    menu::ShellState state;
-    state.UserObjectId = netWare.NetConnectionInfo(netWare.NetConnectionNumber()).objectId;
-    menu::MenuFile file(rt, state, bindery, *crt_, *windows_);
-    dialogs::MenuBar bar(rt, *crt_, *fatal_, *windows_, colours_);
-    dialogs::ChoiceBox choice(rt, *crt_, *fatal_, *windows_, colours_);
-    dialogs::FormEditor form(rt, *crt_, *windows_, colours_, bar);
-    dialogs::ListPicker picker(rt, *crt_, *fatal_, *windows_, colours_);
-    menu::UserMessages messages(state, netWare, *crt_, *windows_, colours_, bar, picker, form);
-    dialogs::PasswordEntry password(*crt_, *windows_, colours_, bar);
-    menu::Launch launch(rt, state, file, *crt_, *windows_, colours_, bar, choice, form, password);
-    menu::Menus menus(rt, state, file, bindery, *crt_, *windows_, bar, choice, password, launch, messages);
-    file.ReadMenuKeys();
-    file.LoadMenuFile();
-    menus.BuildMenuBar();
-    Modules m{rt, *crt_, menus};
-    body_(m);
-    return 0;
-  }
-  pc::RoutineFn ProgramRoutine(std::string_view stub, dos::ProgramContext&) override {
-    return screen::Crt::ForwardTo(crt_, stub);
-  }
-
- private:
-  Body body_;
-  screen::ColourTable colours_;
-  std::optional<screen::Crt> crt_;
-  std::optional<support::FatalReports> fatal_;
-  std::optional<screen::WindowStack> windows_;
-};
-
 // Other sections first, then the demo's MENUSTART1 as the last lines of `lines` in all.
 std::string MenuText(int lines) {
   std::string text = "GROUP1: EVERYONE\r\nMENU1: @Programme\r\n";
@@ -104,26 +48,28 @@ std::string MenuText(int lines) {
          "&@Werkzeuge\r\nWERKZEUGE\r\n#@Tabellen%BUCHHALTUNG\r\nF:\r\nCD \\APPS\\CALC\r\nCALC\r\nMENUEND\r\n";
 }
 
-void RunInProgram(int lines, const Body& body) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("menus_bench_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "c");
+void RunInProgram(benchmark::State& state, int lines, const Body& body) {
+  const std::filesystem::path root = bench_program::FreshRoot("menus_bench");
   std::ofstream(root / "c" / "ZELLMAR.MEN", std::ios::binary) << MenuText(lines);
-  pc::VirtualClock clock;
-  pc::Machine machine(pc::MachineOptions{}, clock, nullptr);
-  bios::InstallBios(machine);
-  session::SessionConfig config = session_test::DriveC(root);
-  session::NetworkConfig net;
-  net.database = root / "network.db";
-  net.definition = SUITE_SOURCE_DIR "/demo/network.toml";
-  net.server = "FS1";
-  net.user = "ANNA";
-  config.network = net;
-  session::Session& s = session::Session::Boot(machine, config);
-  bench_program::RunFromC(machine, s, root, "BENCH.EXE", bench_program::CrtImage(0x7000),
-                          [body] { return std::make_shared<BenchProgram>(body); });
-  fs::remove_all(root);
+  const std::string error =
+      bench_program::RunOnNetwork(root, SUITE_SOURCE_DIR "/demo/network.toml", [&body](bench_program::ShellModules& s) {
+        menu::MenuFile file(s.rt, s.state, s.bindery, s.crt, s.windows);
+        dialogs::MenuBar bar(s.rt, s.crt, s.faults, s.windows, s.colours);
+        dialogs::ChoiceBox choice(s.rt, s.crt, s.faults, s.windows, s.colours);
+        dialogs::FormEditor form(s.rt, s.crt, s.windows, s.colours, bar);
+        dialogs::ListPicker picker(s.rt, s.crt, s.faults, s.windows, s.colours);
+        menu::UserMessages messages(s.state, s.netWare, s.crt, s.windows, s.colours, bar, picker, form);
+        dialogs::PasswordEntry password(s.crt, s.windows, s.colours, bar);
+        menu::Launch launch(s.rt, s.state, file, s.crt, s.windows, s.colours, bar, choice, form, password);
+        menu::Menus menus(s.rt, s.state, file, s.bindery, s.crt, s.windows, bar, choice, password, launch,
+                          messages);
+        file.ReadMenuKeys();
+        file.LoadMenuFile();
+        menus.BuildMenuBar();
+        Modules m{s.rt, s.crt, menus};
+        body(m);
+      });
+  if (!error.empty()) state.SkipWithError(error.c_str());
 }
 
 // The way the keyboard interrupt stores a key in the BIOS buffer (0040:001Eh to 003Dh).
@@ -135,7 +81,7 @@ void TypeIntoBuffer(pc::Memory& mem, uint16_t key) {
 }
 
 void BM_OpenPullDownAtTheEndOfTheList(benchmark::State& state) {
-  RunInProgram(static_cast<int>(state.range(0)), [&state](Modules& m) {
+  RunInProgram(state, static_cast<int>(state.range(0)), [&state](Modules& m) {
     for (auto _ : state) {
       TypeIntoBuffer(m.rt.Mem(), kEsc);
       m.menus.ShowUserMenu(1);
@@ -162,7 +108,7 @@ pc::Screen Page(pc::Memory& mem) {
 // The page with the pull-down open, then after Down: the renderer's bytes for the second frame.
 void BM_OneDownInAPullDownOnTheTerminal(benchmark::State& state) {
   size_t bytes = 0;
-  RunInProgram(100, [&](Modules& m) {
+  RunInProgram(state, 100, [&](Modules& m) {
     for (auto _ : state) {
       std::vector<pc::Screen> frames;
       m.crt.SetIdleHook([&] {
