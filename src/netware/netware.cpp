@@ -197,6 +197,16 @@ std::string_view StationFailureText(StationFailure failure) {
   return "Genereller Fehler!"_cp437;
 }
 
+bool ReportStationFailure(NetWare& net, runtime::TextFile& out) {
+  using namespace pc::literals;
+  const auto failure = net.CheckStation();
+  if (!failure) return false;
+  out.WriteLine("");
+  out.WriteLine(StationFailureText(*failure));
+  out.WriteLine("Programm beendet."_cp437);
+  return true;
+}
+
 std::optional<StationFailure> NetWare::CheckStation() {
   if (!NetIpxPresent()) return StationFailure::kNoIpx;
   bool loggedIn = false;

@@ -14,6 +14,7 @@
 #include "platform/pc/bytes.h"
 #include "platform/pc/far_ptr.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/text_file.h"
 
 namespace netware {
 
@@ -165,5 +166,8 @@ class NetWare {
   bool ipxPresent_ = false;
   pc::FarPtr ipxEntry_;
 };
+
+// The command-line programs end alike on an unfit station: true when it was reported on out.
+bool ReportStationFailure(NetWare& net, runtime::TextFile& out);
 
 }  // namespace netware

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
 #include "src/dialogs/choice_box.h"
@@ -22,8 +21,6 @@
 #include "src/support/startup_checks.h"
 
 namespace prosva {
-
-using namespace pc::literals;
 
 namespace {
 
@@ -43,12 +40,7 @@ class Prosva final : public runtime::RuntimeProgram {
     out.Rewrite();
     out.WriteLine("");
     out.WriteLine("*** " + std::string(kProductLine) + " ***");
-    if (const auto failure = netware_->CheckStation()) {
-      out.WriteLine("");
-      out.WriteLine(netware::StationFailureText(*failure));
-      out.WriteLine("Programm beendet."_cp437);
-      return 0;
-    }
+    if (netware::ReportStationFailure(*netware_, out)) return 0;
     out.Close();
 
     const screen::ColourTable& c = colours_->Colours();

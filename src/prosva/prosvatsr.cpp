@@ -106,12 +106,7 @@ class Prosvatsr final : public runtime::RuntimeProgram {
 
     out_->WriteLine("");
     out_->WriteLine("*** " + std::string(kProductLine) + " ***");
-    if (const auto failure = netware_->CheckStation()) {
-      out_->WriteLine("");
-      out_->WriteLine(netware::StationFailureText(*failure));
-      out_->WriteLine("Programm beendet."_cp437);
-      return 0;
-    }
+    if (netware::ReportStationFailure(*netware_, *out_)) return 0;
     out_->WriteLine("");
 
     if (const pc::FarPtr id = manager_->FindResidentByName(kProductLine); !id.IsNull()) {

@@ -146,8 +146,11 @@ class SwapKernel {
   pc::FarPtr GetVectorDos(uint8_t vector);
   pc::FarPtr FileName(int which) const;
   void SetAttributes(pc::FarPtr name, uint16_t attributes);
-  bool WriteRegion(uint16_t handle);
-  bool ReadRegion(uint16_t handle);
+  bool TransferRegion(uint16_t handle, uint8_t dosFunction);
+  bool CloseFile(uint16_t handle);
+  void DeleteSwapFile(int which);
+  uint8_t EmsHandleCall(uint8_t function, uint16_t handle);
+  void FreeXms(uint16_t handle);
   void Beep();
   void SetBusy(uint16_t bit, bool on);
   uint16_t Busy();

@@ -22,6 +22,11 @@ constexpr uint8_t kSwapFileAttribute = 6;
 constexpr uint8_t kEmsDeviceBit = 0x80;
 constexpr uint16_t kRemoteHandle = 0x8000;
 constexpr const char kEmsDevice[] = "EMMXXXX0";
+constexpr uint8_t kDosRead = 0x3F;
+constexpr uint8_t kDosWrite = 0x40;
+constexpr uint8_t kEmsFree = 0x45;
+constexpr uint8_t kEmsSaveMap = 0x47;
+constexpr uint8_t kEmsRestoreMap = 0x48;
 }  // namespace
 
 uint16_t EmsPages(uint32_t size) { return static_cast<uint16_t>((size + kEmsPage - 1) / kEmsPage); }
@@ -95,10 +100,7 @@ bool SwapKernel::EmsUsable(uint16_t paragraphs, StorageChoice choice) {
     r = Dos(r);
     ok = !r.Carry() && (r.dx & kRemoteHandle) == 0;
   }
-  r = {};
-  r.SetAH(0x3E);
-  r.bx = handle;
-  Dos(r);
+  CloseFile(handle);
   if (!ok) return false;
   r = {};
   r.SetAH(0x41);
@@ -158,10 +160,7 @@ SwapKernel::SetupResult SwapKernel::SetupSwapStorage(pc::FarPtr boundary, const 
         const SetupResult result = filled();
         if (result == SetupResult::kFillFailed) {
           // Nothing may stay allocated behind the program's failed end.
-          pc::Regs f;
-          f.SetAH(0x45);
-          f.dx = c.storageHandle.Get();
-          Ems(f);
+          EmsHandleCall(kEmsFree, c.storageHandle.Get());
         }
         return result;
       }
@@ -176,12 +175,7 @@ SwapKernel::SetupResult SwapKernel::SetupSwapStorage(pc::FarPtr boundary, const 
       c.storageAmount.Set(XmsKilobytes(size));
       c.storageHandle.Set(r.dx);
       const SetupResult result = filled();
-      if (result == SetupResult::kFillFailed) {
-        pc::Regs f;
-        f.SetAH(0x0A);
-        f.dx = c.storageHandle.Get();
-        Xms(f);
-      }
+      if (result == SetupResult::kFillFailed) FreeXms(c.storageHandle.Get());
       return result;
     }
   }
@@ -211,14 +205,7 @@ SwapKernel::SetupResult SwapKernel::SetupSwapStorage(pc::FarPtr boundary, const 
                      : static_cast<int32_t>(static_cast<uint16_t>(r.ax * r.cx)) * static_cast<int32_t>(r.bx);
   if (!(freeBytes > static_cast<int32_t>(2 * size))) return SetupResult::kNone;
   const SetupResult result = filled();
-  if (result == SetupResult::kFillFailed) {
-    SetAttributes(FileName(1), 0);
-    pc::Regs del;
-    del.SetAH(0x41);
-    del.ds = FileName(1).Segment();
-    del.dx = FileName(1).Offset();
-    Dos(del);
-  }
+  if (result == SetupResult::kFillFailed) DeleteSwapFile(1);
   return result;
 }
 
@@ -236,13 +223,14 @@ void SwapKernel::SetAttributes(pc::FarPtr name, uint16_t attributes) {
   Dos(r);
 }
 
-bool SwapKernel::WriteRegion(uint16_t handle) {
+// dosFunction is kDosWrite or kDosRead: the region goes to the file or comes back from it.
+bool SwapKernel::TransferRegion(uint16_t handle, uint8_t dosFunction) {
   const uint32_t size = Control().size.Get();
   for (uint32_t done = 0; done < size;) {
     const auto n = static_cast<uint16_t>(std::min<uint32_t>(kChunk, size - done));
     const uint32_t linear = RegionLinear() + done;
     pc::Regs r;
-    r.SetAH(0x40);
+    r.SetAH(dosFunction);
     r.bx = handle;
     r.cx = n;
     r.ds = static_cast<uint16_t>(linear >> 4);
@@ -254,31 +242,41 @@ bool SwapKernel::WriteRegion(uint16_t handle) {
   return true;
 }
 
-bool SwapKernel::ReadRegion(uint16_t handle) {
-  const uint32_t size = Control().size.Get();
-  for (uint32_t done = 0; done < size;) {
-    const auto n = static_cast<uint16_t>(std::min<uint32_t>(kChunk, size - done));
-    const uint32_t linear = RegionLinear() + done;
-    pc::Regs r;
-    r.SetAH(0x3F);
-    r.bx = handle;
-    r.cx = n;
-    r.ds = static_cast<uint16_t>(linear >> 4);
-    r.dx = static_cast<uint16_t>(linear & 0xF);
-    r = Dos(r);
-    if (r.Carry() || r.ax != n) return false;
-    done += n;
-  }
-  return true;
+bool SwapKernel::CloseFile(uint16_t handle) {
+  pc::Regs r;
+  r.SetAH(0x3E);
+  r.bx = handle;
+  return !Dos(r).Carry();
+}
+
+void SwapKernel::DeleteSwapFile(int which) {
+  SetAttributes(FileName(which), 0);
+  pc::Regs r;
+  r.SetAH(0x41);
+  r.ds = kernel_;
+  r.dx = FileName(which).Offset();
+  Dos(r);
+}
+
+uint8_t SwapKernel::EmsHandleCall(uint8_t function, uint16_t handle) {
+  pc::Regs r;
+  r.SetAH(function);
+  r.dx = handle;
+  return Ems(r).AH();
+}
+
+void SwapKernel::FreeXms(uint16_t handle) {
+  pc::Regs r;
+  r.SetAH(0x0A);
+  r.dx = handle;
+  Xms(r);
 }
 
 bool SwapKernel::SaveEms() {
   TsrControl& c = Control();
   const uint16_t handle = c.storageHandle.Get();
+  if (EmsHandleCall(kEmsSaveMap, handle) != 0) return false;
   pc::Regs r;
-  r.SetAH(0x47);
-  r.dx = handle;
-  if (Ems(r).AH() != 0) return false;
   const uint32_t size = c.size.Get();
   bool ok = true;
   for (uint16_t page = 0; static_cast<uint32_t>(page) * kEmsPage < size; ++page) {
@@ -293,10 +291,7 @@ bool SwapKernel::SaveEms() {
     const uint32_t done = static_cast<uint32_t>(page) * kEmsPage;
     mem_.Move(pc::Linear(c.emsFrame.Get(), 0), RegionLinear() + done, std::min<uint32_t>(kEmsPage, size - done));
   }
-  r = {};
-  r.SetAH(0x48);
-  r.dx = handle;
-  Ems(r);
+  EmsHandleCall(kEmsRestoreMap, handle);
   return ok;
 }
 
@@ -332,12 +327,8 @@ bool SwapKernel::SaveDisk() {
   r = Dos(r);
   if (r.Carry()) return false;
   const uint16_t handle = r.ax;
-  const bool ok = WriteRegion(handle);
-  r = {};
-  r.SetAH(0x3E);
-  r.bx = handle;
-  r = Dos(r);
-  return ok && !r.Carry();
+  const bool ok = TransferRegion(handle, kDosWrite);
+  return CloseFile(handle) && ok;
 }
 
 bool SwapKernel::SwapFileExists() {
@@ -365,10 +356,8 @@ SwapKernel::Exchange SwapKernel::ExchangeImage() {
 SwapKernel::Exchange SwapKernel::ExchangeEms() {
   TsrControl& c = Control();
   const uint16_t handle = c.storageHandle.Get();
+  if (EmsHandleCall(kEmsSaveMap, handle) != 0) return Exchange::kFatal;
   pc::Regs r;
-  r.SetAH(0x47);
-  r.dx = handle;
-  if (Ems(r).AH() != 0) return Exchange::kFatal;
   const uint32_t size = c.size.Get();
   const uint32_t frame = pc::Linear(c.emsFrame.Get(), 0);
   Exchange result = Exchange::kDone;
@@ -392,10 +381,7 @@ SwapKernel::Exchange SwapKernel::ExchangeEms() {
     mem_.Move(frame, at, n);
     mem_.WriteBlock(at, held.data(), n);
   }
-  r = {};
-  r.SetAH(0x48);
-  r.dx = handle;
-  Ems(r);
+  EmsHandleCall(kEmsRestoreMap, handle);
   return result;
 }
 
@@ -417,20 +403,6 @@ SwapKernel::Exchange SwapKernel::ExchangeXms() {
 
 SwapKernel::Exchange SwapKernel::ExchangeDisk() {
   TsrControl& c = Control();
-  const auto deleteFile = [&](int which) {
-    SetAttributes(FileName(which), 0);
-    pc::Regs d;
-    d.SetAH(0x41);
-    d.ds = kernel_;
-    d.dx = FileName(which).Offset();
-    Dos(d);
-  };
-  const auto close = [&](uint16_t handle) {
-    pc::Regs r;
-    r.SetAH(0x3E);
-    r.bx = handle;
-    return !Dos(r).Carry();
-  };
   pc::Regs r;
   r.SetAH(0x3C);
   r.cx = kSwapFileAttribute;
@@ -444,11 +416,11 @@ SwapKernel::Exchange SwapKernel::ExchangeDisk() {
     return Exchange::kUntouched;
   }
   uint16_t handle = r.ax;
-  const bool written = WriteRegion(handle);
-  const bool closed = close(handle);
+  const bool written = TransferRegion(handle, kDosWrite);
+  const bool closed = CloseFile(handle);
   if (!written || !closed) {
     c.swapError.Set(5);
-    deleteFile(2);
+    DeleteSwapFile(2);
     return Exchange::kUntouched;
   }
   r = {};
@@ -458,17 +430,17 @@ SwapKernel::Exchange SwapKernel::ExchangeDisk() {
   r = Dos(r);
   if (r.Carry()) {
     c.swapError.Set(5);
-    deleteFile(2);
+    DeleteSwapFile(2);
     return Exchange::kUntouched;
   }
   handle = r.ax;
-  const bool read = ReadRegion(handle);
-  close(handle);
+  const bool read = TransferRegion(handle, kDosRead);
+  CloseFile(handle);
   if (!read) {
     c.swapError.Set(5);
     return Exchange::kFatal;
   }
-  deleteFile(1);
+  DeleteSwapFile(1);
   SetAttributes(FileName(2), 0);
   r = {};
   r.SetAH(0x56);
@@ -484,27 +456,11 @@ SwapKernel::Exchange SwapKernel::ExchangeDisk() {
 void SwapKernel::ReleaseStorage() {
   TsrControl& c = Control();
   if (c.imageSaved == 0) return;
-  pc::Regs r;
   switch (StorageKind()) {
-    case Kind::kEms:
-      r.SetAH(0x45);
-      r.dx = c.storageHandle.Get();
-      Ems(r);
-      break;
-    case Kind::kXms:
-      r.SetAH(0x0A);
-      r.dx = c.storageHandle.Get();
-      Xms(r);
-      break;
+    case Kind::kEms: EmsHandleCall(kEmsFree, c.storageHandle.Get()); break;
+    case Kind::kXms: FreeXms(c.storageHandle.Get()); break;
     case Kind::kDisk:
-      for (int which = 1; which <= 2; ++which) {
-        SetAttributes(FileName(which), 0);
-        pc::Regs d;
-        d.SetAH(0x41);
-        d.ds = kernel_;
-        d.dx = FileName(which).Offset();
-        Dos(d);
-      }
+      for (int which = 1; which <= 2; ++which) DeleteSwapFile(which);
       break;
   }
 }

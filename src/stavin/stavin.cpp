@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc/cp437.h"
 #include "platform/runtime/runtime_program.h"
 #include "platform/runtime/text_file.h"
 #include "src/netware/netware.h"
@@ -14,8 +13,6 @@
 #include "src/support/startup_checks.h"
 
 namespace stavin {
-
-using namespace pc::literals;
 
 namespace {
 
@@ -38,13 +35,8 @@ class Stavin final : public runtime::RuntimeProgram {
     out.Rewrite();
     out.WriteLine("");
     out.WriteLine("*** " + std::string(kProductLine) + " ***");
+    if (netware::ReportStationFailure(*netware_, out)) return 0;
     out.WriteLine("");
-
-    if (const auto failure = netware_->CheckStation()) {
-      out.WriteLine(netware::StationFailureText(*failure));
-      out.WriteLine("Programm beendet."_cp437);
-      return 0;
-    }
     const netware::ConnectionInfo info =
         netware_->NetConnectionInfo(netware_->NetConnectionNumber());
     char line[80];
